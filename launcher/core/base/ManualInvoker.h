@@ -1,0 +1,33 @@
+#pragma once
+// A UiInvoker for tests: posted functions wait in a queue until the test drains it, on the
+// test's thread, which then plays the UI thread. Post is safe from any thread.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "launcher/core/base/UiInvoker.h"
+
+namespace velkorand::launcher::core::base {
+
+class ManualInvoker final : public UiInvoker {
+ public:
+  void Post(std::function<void()> fn) override;
+
+  // Runs what is queued, including what those functions post; answers how many ran.
+  std::size_t RunPending();
+
+  // Runs queued functions until `done` answers true or the time-out passes; answers `done()`.
+  bool RunUntil(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  std::size_t PendingCount() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> queue_;
+};
+
+}  // namespace velkorand::launcher::core::base

@@ -9,3 +9,14 @@ function(velkorand_add_test name)
     PROPERTIES LABELS ${ARG_LABEL}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# velkorand_add_area_tests(<name> LABEL <label> [LIBS …]): every *Test.cpp of the calling folder
+# in one executable. Several people can add test files to an area without touching its list.
+function(velkorand_add_area_tests name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LABEL" "LIBS")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  velkorand_add_test(${name} LABEL ${ARG_LABEL} SOURCES ${sources} LIBS ${ARG_LIBS})
+endfunction()

@@ -1,0 +1,88 @@
+#pragma once
+// The HTTP layer every service client sends through. A handler owns its own connection pool,
+// TLS session cache and certificate check, so a connection accepted under one handler's rule
+// never serves another handler's requests. A handler never follows redirects: a 3xx answer reaches
+// the caller unchanged. Send blocks its thread (never the UI thread) and may be called from
+// several threads at once.
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkorand::launcher::core::net {
+
+struct HttpHeader {
+  std::string Name;
+  std::string Value;
+  bool operator==(const HttpHeader&) const = default;
+};
+
+enum class HttpVersion : std::int32_t {
+  Http1_1 = 0,  // the account and status services
+  Http2 = 1,    // downloads may use HTTP/2 (falls back to HTTP/1.1 when the server lacks it)
+};
+
+struct HttpRequest {
+  std::string Method = "GET";
+  std::string Url;  // absolute https URL
+  std::vector<HttpHeader> Headers;
+  std::optional<std::string> Body;  // the exact bytes to send; none sends no body
+  // One limit from the start of the connection to the end of the body.
+  std::chrono::milliseconds Timeout = std::chrono::seconds(30);
+  HttpVersion Version = HttpVersion::Http1_1;
+};
+
+struct HttpResponseHead {
+  int Status = 0;
+  std::vector<HttpHeader> Headers;  // in arrival order, names as the server sent them
+
+  // The first header of that name (compared without regard to ASCII case).
+  std::optional<std::string> Header(std::string_view name) const;
+  // Every header of that name, in order (WWW-Authenticate may come several times).
+  std::vector<std::string> AllHeaders(std::string_view name) const;
+};
+
+// Receives one response: the head once, then the body in pieces. Either may answer false to stop
+// the transfer at once (the result then says StoppedBySink).
+class IHttpSink {
+ public:
+  virtual ~IHttpSink() = default;
+  virtual bool OnHead(const HttpResponseHead& head) = 0;
+  virtual bool OnData(std::span<const std::uint8_t> bytes) = 0;
+};
+
+enum class HttpFailure : std::int32_t {
+  None = 0,                // the whole answer arrived
+  TimedOut = 1,            // the request's time-out passed (before or after the head)
+  Network = 2,             // name resolution, connection, TLS or protocol failure, or a cut body
+  CertificateRefused = 3,  // the handler's certificate check refused the server (Cause says why)
+  StoppedBySink = 4,       // the sink answered false
+};
+
+struct HttpResult {
+  HttpFailure Failure = HttpFailure::None;
+  bool HeadArrived = false;  // whether a status line and headers were received
+  HttpResponseHead Head;     // valid when HeadArrived
+  std::string Message;       // a short description of the failure, for logs
+  std::exception_ptr Cause;  // CertificateRefusedException for a refused certificate, else null
+};
+
+class IHttpHandler {
+ public:
+  virtual ~IHttpHandler() = default;
+
+  // Sends one request. A stop requested through `stop` aborts the transfer at once and throws
+  // base::Cancelled; a time-out or a failure is a result, never an exception.
+  virtual HttpResult Send(const HttpRequest& request, IHttpSink& sink, std::stop_token stop) = 0;
+
+  // Whether this handler follows redirects (ours never do; the account client refuses one that does).
+  virtual bool FollowsRedirects() const = 0;
+};
+
+}  // namespace velkorand::launcher::core::net

@@ -44,7 +44,7 @@ class StrictSax {
   }
   bool key(string_t& name) {
     Level& level = levels_.back();
-    if (!level.Keys.insert(name).second) {
+    if (!level.Keys.insert(name).second && options_.RefuseDuplicateKeys) {
       return Fail(JsonProblem::DuplicateKey, "the key \"" + name + "\" appears twice");
     }
     level.Key = std::move(name);
@@ -86,6 +86,11 @@ class StrictSax {
       return &root_;
     }
     Level& parent = levels_.back();
+    if (parent.IsObject && !options_.RefuseDuplicateKeys) {
+      Json& slot = (*parent.Node)[parent.Key];
+      slot = std::move(value);
+      return &slot;
+    }
     if (parent.IsObject) {
       // The key was checked for duplicates already; append without ordered_map's linear search.
       auto& members = static_cast<Json::object_t::Container&>(parent.Node->get_ref<Json::object_t&>());

@@ -32,6 +32,8 @@ struct JsonReadOptions {
   int MaxDepth = 64;
   bool AllowByteOrderMark = false;
   bool KeepNumberTexts = false;
+  // Off only to learn what else is wrong with a text that repeats a key.
+  bool RefuseDuplicateKeys = true;
 };
 
 struct JsonReading {

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <variant>
 #include <vector>
 
 #include "launcher/core/base/StrictJson.h"
@@ -135,7 +134,7 @@ class Writer {
     for (std::size_t i = 0; i < value.size(); ++i) {
       if (i > 0) out_ += ',';
       Break(depth + 1);
-      path_.push_back(i);
+      path_.push_back(std::to_string(i));
       Value(value[i], depth + 1);
       path_.pop_back();
     }
@@ -145,15 +144,7 @@ class Writer {
 
   void Number(const Json& value) {
     if (options_.Numbers != nullptr && !options_.Numbers->empty()) {
-      nlohmann::json_pointer<std::string> pointer;
-      for (const auto& part : path_) {
-        if (std::holds_alternative<std::string>(part)) {
-          pointer /= std::get<std::string>(part);
-        } else {
-          pointer /= std::get<std::size_t>(part);
-        }
-      }
-      const auto found = options_.Numbers->find(pointer.to_string());
+      const auto found = options_.Numbers->find(path_.to_string());
       if (found != options_.Numbers->end()) {
         // Only when the value is still the one read from that text.
         const std::string& text = found->second;
@@ -170,7 +161,7 @@ class Writer {
 
   const JsonWriteOptions& options_;
   std::string out_;
-  std::vector<std::variant<std::string, std::size_t>> path_;
+  nlohmann::json_pointer<std::string> path_;  // where the value being written sits
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "launcher/core/account/QrCode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -224,7 +225,7 @@ void QrCode::DrawFunctionPatterns() {
   DrawFinder(size_ - 4, 3);
   DrawFinder(3, size_ - 4);
   const std::vector<int> centres = AlignmentCentres(version_);
-  const std::size_t last = centres.size() - 1;
+  const std::size_t last = centres.empty() ? 0 : centres.size() - 1;
   for (std::size_t i = 0; i < centres.size(); ++i) {
     for (std::size_t j = 0; j < centres.size(); ++j) {
       const bool onFinder = (i == 0 && j == 0) || (i == 0 && j == last) || (i == last && j == 0);

@@ -3,7 +3,6 @@
 // byte string, such as an authenticator enrolment link shown on the account screens. `Encode` is
 // a pure function that runs on the calling thread; the finished symbol is immutable, so any thread
 // may read it.
-#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>

@@ -140,8 +140,9 @@ TEST(QrCodeTest, MoreThanVersionTenHoldsIsRefused) {
   }
 }
 
-// Inputs that fill each version to the last byte; the odd versions carry every byte value,
-// including NUL and line breaks, the even ones a link as the account screens show it.
+// Inputs that fill each version to the last byte; the odd versions carry binary bytes spread over
+// the whole range (NUL and a line feed among them), the even ones a UTF-8 link as the account
+// screens show it.
 Bytes FillingInput(int version) {
   const std::size_t length = static_cast<std::size_t>(Capacities[static_cast<std::size_t>(version - 1)]);
   Bytes data;

@@ -1,0 +1,65 @@
+#include "launcher/core/instance/LaunchMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velkorand::launcher::core::instance {
+namespace {
+
+std::optional<std::string> TypeOf(std::string_view text) {
+  return LaunchMessage::TypeOf({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+std::string Nested(int depth) {
+  return std::string(static_cast<std::size_t>(depth - 1), '[') + std::string(static_cast<std::size_t>(depth - 1), ']');
+}
+
+TEST(LaunchMessage, TypeOfReadsTheStringTypeOfTheFirstObject) {
+  struct Case {
+    std::string Body;
+    std::optional<std::string> Type;
+  };
+  const Case cases[] = {
+      {R"({"type": "focus"})", "focus"},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"{\"type\": \"focus\"", std::nullopt},
+      {"not json", std::nullopt},
+      {R"(["type", "focus"])", std::nullopt},
+      {R"("focus")", std::nullopt},
+      {R"({"type": 1})", std::nullopt},
+      {R"({"type": null})", std::nullopt},
+      {R"({"kind": "focus"})", std::nullopt},
+      {R"({"Type": "focus"})", std::nullopt},
+      {R"({"type": "Focus"})", "Focus"},
+      {R"({"type": "focus "})", "focus "},
+      {R"({"type": "fo\u0063us"})", "focus"},
+      {R"({"a": {"type": "inner"}, "type": "outer"})", "outer"},
+      {R"({"a": {"type": "inner"}})", std::nullopt},
+      // What follows the first value is never looked at.
+      {R"({"type": "focus"}{"type": "other"})", "focus"},
+      {"{\"type\": \"focus\"} \xFF garbage", "focus"},
+      // The last of several "type" members counts, whatever it holds.
+      {R"({"type": "first", "type": "focus"})", "focus"},
+      {R"({"type": "focus", "type": 2})", std::nullopt},
+      {R"({"type": "focus", "type": {"a": 1}})", std::nullopt},
+      {R"({"type": "focus",})", std::nullopt},
+      {R"({"type": "focus" /* c */})", std::nullopt},
+      {"\xEF\xBB\xBF{\"type\": \"focus\"}", std::nullopt},
+      {R"({"type": "focus", "deep": )" + Nested(64) + "}", "focus"},
+      {R"({"type": "focus", "deep": )" + Nested(65) + "}", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Body);
+    EXPECT_EQ(TypeOf(c.Body), c.Type);
+  }
+}
+
+TEST(LaunchMessage, TypeOfFailsForAnUndecodableType) {
+  EXPECT_THROW(TypeOf("{\"type\": \"fo\xC3\x28us\"}"), UndecodableMessage);
+  EXPECT_THROW(TypeOf(R"({"type": "\ud800"})"), UndecodableMessage);
+}
+
+}  // namespace
+}  // namespace velkorand::launcher::core::instance

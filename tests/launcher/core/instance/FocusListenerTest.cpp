@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -53,8 +54,10 @@ class FocusCount {
 };
 
 Bytes Framed(std::string_view body) {
-  Bytes frame{static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8), 0, 0};
-  frame.insert(frame.end(), body.begin(), body.end());
+  Bytes frame(4 + body.size());
+  frame[0] = static_cast<std::uint8_t>(body.size());
+  frame[1] = static_cast<std::uint8_t>(body.size() >> 8);
+  std::copy(body.begin(), body.end(), frame.begin() + 4);
   return frame;
 }
 
@@ -111,8 +114,8 @@ TEST_F(FocusListenerTest, ASecondClaimHandsOneFocusToTheRunningLauncher) {
 TEST_F(FocusListenerTest, IgnoresEverythingButTheFocusMessage) {
   auto listener = Start(10s);
   ASSERT_NE(listener, nullptr);
-  Bytes oversized{0xFF, 0xFF, 0xFF, 0xFF};
-  oversized.insert(oversized.end(), 64, '{');
+  Bytes oversized(68, '{');
+  std::fill_n(oversized.begin(), 4, 0xFF);
   Bytes over65536{0x01, 0x00, 0x01, 0x00};  // 65537
   const Bytes refused[] = {
       Framed("garbage"),
@@ -133,9 +136,10 @@ TEST_F(FocusListenerTest, IgnoresEverythingButTheFocusMessage) {
   EXPECT_TRUE(SendAndSeeClosed(Framed(FocusPipe::FocusMessage)));
   EXPECT_TRUE(focus_.WaitFor(1));
   // Anything after the first frame is not read.
-  Bytes twice = Framed(FocusPipe::FocusMessage);
-  const Bytes second = Framed(FocusPipe::FocusMessage);
-  twice.insert(twice.end(), second.begin(), second.end());
+  const Bytes once = Framed(FocusPipe::FocusMessage);
+  Bytes twice(once.size() * 2);
+  std::copy(once.begin(), once.end(), twice.begin());
+  std::copy(once.begin(), once.end(), twice.begin() + static_cast<std::ptrdiff_t>(once.size()));
   EXPECT_TRUE(SendAndSeeClosed(twice));
   EXPECT_TRUE(SendAndSeeClosed(Framed(FocusPipe::FocusMessage)));
   EXPECT_TRUE(focus_.WaitFor(3));

@@ -45,9 +45,8 @@ class MemoryStream final : public base::ByteStream {
 };
 
 Bytes Frame(std::uint32_t length, std::size_t bodyBytes, std::uint8_t fill = 'x') {
-  Bytes frame{static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-              static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
-  frame.insert(frame.end(), bodyBytes, fill);
+  Bytes frame(4 + bodyBytes, fill);
+  for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
   return frame;
 }
 
@@ -104,9 +103,10 @@ INSTANTIATE_TEST_SUITE_P(WholeAndBytewise, LaunchFrameReading, ::testing::Values
                          [](const auto& info) { return info.param == 1 ? "OneBytePerRead" : "WholeReads"; });
 
 TEST(LaunchFrame, ReadsFramesBackToBackAndThenTheEnd) {
-  Bytes input = Frame(0, 0);
+  Bytes input(4 + 7, 'a');
+  std::fill_n(input.begin(), 4, 0);
   const Bytes second = Frame(3, 3, 'a');
-  input.insert(input.end(), second.begin(), second.end());
+  std::copy(second.begin(), second.end(), input.begin() + 4);
   MemoryStream stream(input, 1);
   EXPECT_EQ(LaunchFrame::ReadAsync(stream, {}), Bytes{});
   EXPECT_EQ(LaunchFrame::ReadAsync(stream, {}), (Bytes{'a', 'a', 'a'}));

@@ -1,0 +1,61 @@
+#include "launcher/app/QtUiInvoker.h"
+
+#include <QGuiApplication>
+#include <QElapsedTimer>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "launcher/core/base/Faults.h"
+
+namespace velkorand::launcher {
+namespace {
+
+// Runs the event loop until `done` holds or five seconds pass.
+template <typename Fn>
+bool ProcessUntil(Fn done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+TEST(QtUiInvokerTest, WorkersReachTheUiThreadAndFailuresAreReported) {
+  int argc = 1;
+  char name[] = "app_base_tests";
+  char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  QObject context;
+  QtUiInvoker invoker(&context);
+
+  std::atomic<int> faults{0};
+  core::base::SetFaultHandler([&](std::string_view, std::exception_ptr) { ++faults; });
+
+  std::thread::id ranOn;
+  std::future<void> done;
+  std::thread worker([&] {
+    done = invoker.Invoke([&] { ranOn = std::this_thread::get_id(); });
+    invoker.Post([] { throw std::runtime_error("a failing step"); });
+  });
+  worker.join();
+  ASSERT_TRUE(ProcessUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  done.get();
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_TRUE(ProcessUntil([&] { return faults.load() == 1; }));
+
+  // Once the context is gone, posts are dropped instead of reaching a destroyed object.
+  auto gone = std::make_unique<QObject>();
+  QtUiInvoker late(gone.get());
+  gone.reset();
+  bool ran = false;
+  late.Post([&] { ran = true; });
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ran);
+  core::base::SetFaultHandler({});
+}
+
+}  // namespace
+}  // namespace velkorand::launcher

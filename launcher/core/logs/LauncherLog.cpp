@@ -1,0 +1,372 @@
+#include "launcher/core/logs/LauncherLog.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <sys/stat.h>
+#include <typeinfo>
+#include <unistd.h>
+
+#include "launcher/core/base/Faults.h"
+#include "launcher/core/base/IoError.h"
+#include "launcher/core/base/UniqueFd.h"
+#include "launcher/core/files/LauncherPaths.h"
+#include "launcher/core/logs/LogRedaction.h"
+
+namespace velkorand::launcher::core::logs {
+
+using files::LauncherPaths;
+
+// launcher.log, open for appending. Others may read, rename and delete it meanwhile (the logs
+// page reads it, uninstall deletes it). Every line goes out in one write under the lock, so lines
+// of the two writers never mix and a crash loses no line already written.
+class LauncherLog::FileWriter {
+ public:
+  explicit FileWriter(base::UniqueFd fd) : fd_(std::move(fd)) {}
+
+  void Write(std::string_view bytes) noexcept {
+    std::lock_guard lock(mutex_);
+    if (!fd_) return;
+    try {
+      base::WriteAll(fd_.Get(), bytes.data(), bytes.size(), "launcher.log");
+    } catch (...) {
+      // A full disk or a vanished mount costs this line in the file; the console still has it.
+    }
+  }
+
+  void Close() noexcept {
+    std::lock_guard lock(mutex_);
+    fd_.Reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  base::UniqueFd fd_;
+};
+
+namespace {
+
+constexpr std::string_view kAppendedNote =
+    "[LAUNCHER] couldn't keep the earlier runs' logs, so this run is appended: ";
+constexpr std::string_view kNoFileNote = "[LAUNCHER] no log file: ";
+constexpr std::string_view kTaskFault =
+    "[LAUNCHER] a background task failed and nobody saw it (not fatal, the launcher carries on): ";
+
+// Lines longer than this give their buffer back once written.
+constexpr std::size_t kKeptLineCapacity = 64 * 1024;
+
+const char kSeparator = LauncherPaths::SeparatorOf(LauncherPaths::CurrentOs);
+
+// The log that std::terminate reports to, and who installed it.
+struct TerminateHook {
+  std::mutex mutex;
+  std::weak_ptr<LauncherLog> log;
+  const LauncherLog* owner = nullptr;
+};
+
+TerminateHook& Hook() {
+  static TerminateHook hook;
+  return hook;
+}
+
+void CreateFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw base::IoError::FromErrno("can't create the folder " + folder, error.value());
+}
+
+base::UniqueFd OpenLog(const std::string& path, bool anew) {
+  // Close-on-exec: the game and the folder openers must not inherit the log.
+  base::UniqueFd fd = base::UniqueFd::TryOpen(path, O_WRONLY | O_CREAT | O_APPEND | (anew ? O_TRUNC : 0), 0666);
+  if (!fd) {
+    const int code = errno;
+    throw base::IoError::FromErrno("can't open " + path, code);
+  }
+  return fd;
+}
+
+// Moves `from` to `to`, replacing it; nothing when there is no such file.
+void MoveIfPresent(const std::string& from, const std::string& to) {
+  struct stat info {};
+  if (::stat(from.c_str(), &info) != 0) {
+    const int code = errno;
+    if (code == ENOENT) return;
+    throw base::IoError::FromErrno("can't look at " + from, code);
+  }
+  if (S_ISDIR(info.st_mode)) return;
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int code = errno;
+    throw base::IoError::FromErrno("can't move " + from + " to " + to, code);
+  }
+}
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+  std::string text = status == 0 && readable ? readable.get() : name;
+  // std::throw_with_nested wraps the thrown type; the reader wants the type that was thrown.
+  constexpr std::string_view wrapper = "std::_Nested_exception<";
+  if (text.size() > wrapper.size() && text.compare(0, wrapper.size(), wrapper) == 0 && text.back() == '>') {
+    text = text.substr(wrapper.size(), text.size() - wrapper.size() - 1);
+  }
+  return text;
+}
+
+// The type of the exception being handled; call inside a catch block.
+std::string CurrentTypeName() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  return type ? Demangle(type->name()) : "unknown exception";
+}
+
+}  // namespace
+
+// ---- LineWriter ----
+
+LauncherLog::LineWriter::LineWriter(std::streambuf* console, std::shared_ptr<FileWriter> file)
+    : console_(console), file_(std::move(file)) {}
+
+LauncherLog::LineWriter::~LineWriter() { Dispose(); }
+
+void LauncherLog::LineWriter::Write(std::string_view text) noexcept {
+  try {
+    std::lock_guard lock(mutex_);
+    Collect(text);
+  } catch (...) {
+  }
+}
+
+void LauncherLog::LineWriter::WriteLine(std::string_view text) noexcept {
+  try {
+    std::lock_guard lock(mutex_);
+    Collect(text);
+    EndLine();
+  } catch (...) {
+  }
+}
+
+void LauncherLog::LineWriter::Dispose() noexcept {
+  try {
+    std::lock_guard lock(mutex_);
+    if (!line_.empty()) EndLine();
+  } catch (...) {
+  }
+}
+
+void LauncherLog::LineWriter::Collect(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t stop = text.find_first_of("\r\n");
+    line_.append(text.substr(0, stop));
+    if (stop == std::string_view::npos) return;
+    if (text[stop] == '\n') EndLine();
+    text.remove_prefix(stop + 1);
+  }
+}
+
+void LauncherLog::LineWriter::EndLine() {
+  std::string out;
+  try {
+    out = LogRedaction::Redact(line_);
+  } catch (...) {
+    line_.clear();
+    throw;
+  }
+  line_.clear();
+  if (line_.capacity() > kKeptLineCapacity) line_.shrink_to_fit();
+  out += '\n';
+  // The file first: a closed terminal or pipe must not cost the line its place in the log.
+  if (file_) file_->Write(out);
+  if (console_) {
+    try {
+      console_->sputn(out.data(), static_cast<std::streamsize>(out.size()));
+      console_->pubsync();
+    } catch (...) {
+    }
+  }
+}
+
+LauncherLog::LineWriter::int_type LauncherLog::LineWriter::overflow(int_type ch) {
+  if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+  const char c = traits_type::to_char_type(ch);
+  Write(std::string_view(&c, 1));
+  return ch;
+}
+
+std::streamsize LauncherLog::LineWriter::xsputn(const char* text, std::streamsize count) {
+  // Always "everything written": a short count would set badbit and silence the stream for good.
+  if (count > 0) Write(std::string_view(text, static_cast<std::size_t>(count)));
+  return count;
+}
+
+int LauncherLog::LineWriter::sync() { return 0; }
+
+// ---- LauncherLog ----
+
+LauncherLog::LauncherLog(std::shared_ptr<FileWriter> file, std::streambuf* consoleOut, std::streambuf* consoleError,
+                         std::string note)
+    : file_(std::move(file)), out_(consoleOut, file_), error_(consoleError, file_), note_(std::move(note)) {}
+
+LauncherLog::~LauncherLog() { Dispose(); }
+
+std::shared_ptr<LauncherLog> LauncherLog::Start(const std::string& folder, bool lockHeld, std::streambuf* consoleOut,
+                                                std::streambuf* consoleError) {
+  std::string note;
+  std::shared_ptr<FileWriter> file;
+  try {
+    CreateFolder(folder);
+    const std::string path = LauncherPaths::Join(kSeparator, folder, {"launcher.log"});
+    bool anew = false;
+    // Only the lock holder shifts the files, so two launchers never shift the same ones.
+    if (lockHeld) {
+      try {
+        Rotate(folder, path);
+        anew = true;
+      } catch (const base::IoError& e) {
+        note = std::string(kAppendedNote) + e.what();
+      }
+    }
+    file = std::make_shared<FileWriter>(OpenLog(path, anew));
+  } catch (const base::IoError& e) {
+    file.reset();
+    note = std::string(kNoFileNote) + e.what();
+  }
+  return std::shared_ptr<LauncherLog>(new LauncherLog(std::move(file), consoleOut, consoleError, std::move(note)));
+}
+
+std::string LauncherLog::RunFileName(int n) { return "launcher." + std::to_string(n) + ".log"; }
+
+void LauncherLog::Rotate(const std::string& folder, const std::string& logPath) {
+  const auto run = [&](int n) { return LauncherPaths::Join(kSeparator, folder, {RunFileName(n)}); };
+  const std::string oldest = run(5);
+  if (::unlink(oldest.c_str()) != 0) {
+    const int code = errno;
+    if (code != ENOENT) throw base::IoError::FromErrno("can't delete " + oldest, code);
+  }
+  for (int n = 4; n >= 1; --n) MoveIfPresent(run(n), run(n + 1));
+  MoveIfPresent(logPath, run(1));
+}
+
+void LauncherLog::Install() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  {
+    std::lock_guard lock(mutex_);
+    if (installed_ || disposed_) return;
+    installed_ = true;
+  }
+  savedCout_ = std::cout.rdbuf(&out_);
+  savedCerr_ = std::cerr.rdbuf(&error_);
+  savedClog_ = std::clog.rdbuf(&error_);
+
+  const std::weak_ptr<LauncherLog> weak = weak_from_this();
+  base::SetFaultHandler([weak](std::string_view, std::exception_ptr error) {
+    if (auto log = weak.lock()) log->TaskFault(error);
+  });
+  {
+    std::lock_guard lock(Hook().mutex);
+    Hook().log = weak;
+    Hook().owner = this;
+  }
+  savedTerminate_ = std::set_terminate(&LauncherLog::OnTerminate);
+
+  if (!note_.empty()) error_.WriteLine(note_);
+}
+
+void LauncherLog::OnTerminate() {
+  std::shared_ptr<LauncherLog> log;
+  {
+    std::lock_guard lock(Hook().mutex);
+    log = Hook().log.lock();
+  }
+  if (log) {
+    if (std::exception_ptr error = std::current_exception()) log->Crash(error, "app domain");
+  }
+  // No chaining to the runtime's verbose handler: it would print the message to the console
+  // again, unredacted.
+  std::abort();
+}
+
+void LauncherLog::Crash(std::exception_ptr error, std::string_view source) {
+  if (!error) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (lastCrash_ == error) return;
+    lastCrash_ = error;
+  }
+  error_.WriteLine("[LAUNCHER] unhandled exception (" + std::string(source) + "): " + FullText(error));
+}
+
+void LauncherLog::TaskFault(std::exception_ptr error) { error_.WriteLine(std::string(kTaskFault) + FullText(error)); }
+
+void LauncherLog::Dispose() {
+  bool wasInstalled = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (disposed_) return;
+    disposed_ = true;
+    wasInstalled = installed_;
+  }
+  if (wasInstalled) {
+    if (std::cout.rdbuf() == &out_) std::cout.rdbuf(savedCout_);
+    if (std::cerr.rdbuf() == &error_) std::cerr.rdbuf(savedCerr_);
+    if (std::clog.rdbuf() == &error_) std::clog.rdbuf(savedClog_);
+    base::SetFaultHandler({});
+    std::lock_guard lock(Hook().mutex);
+    if (Hook().owner == this) {
+      Hook().log.reset();
+      Hook().owner = nullptr;
+      std::set_terminate(savedTerminate_);
+    }
+  }
+  out_.Dispose();
+  error_.Dispose();
+  if (file_) file_->Close();
+}
+
+std::string LauncherLog::FullText(std::exception_ptr error) {
+  if (!error) return "no error object";
+  std::string text;
+  // Causes chain through std::nested_exception; the depth bound guards against a cycle.
+  for (int depth = 0; error && depth < 32; ++depth) {
+    std::exception_ptr cause;
+    std::string line;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      line = CurrentTypeName() + ": " + e.what();
+      if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e)) cause = nested->nested_ptr();
+    } catch (const std::nested_exception& nested) {
+      line = CurrentTypeName();
+      cause = nested.nested_ptr();
+    } catch (...) {
+      line = CurrentTypeName();
+    }
+    if (depth > 0) text += "\n ---> ";
+    text += line;
+    error = cause;
+  }
+  return text;
+}
+
+std::function<void(std::string_view)> LauncherLog::StandardOutputSink() {
+  return [](std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  };
+}
+
+std::function<void(std::string_view)> LauncherLog::StandardErrorSink() {
+  return [](std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
+  };
+}
+
+}  // namespace velkorand::launcher::core::logs

@@ -81,12 +81,12 @@ LogTailText LogTail::Read(const std::string& path, std::int64_t byteBudget, std:
   std::int64_t length = 0;
   bool midFile = false;
   try {
-    // Non-blocking, so that a pipe put where a log was never holds the reader up; positioned
-    // reads then refuse it.
+    // Non-blocking, so that a pipe put where a log was never holds the reader up.
     base::UniqueFd fd = base::UniqueFd::TryOpen(path, O_RDONLY | O_NONBLOCK);
     if (!fd) throw ReadFailure{ErrnoText(errno)};
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0) throw ReadFailure{ErrnoText(errno)};
+    if (!S_ISREG(info.st_mode)) throw ReadFailure{"not a regular file"};
     length = static_cast<std::int64_t>(info.st_size);
     const std::int64_t start = length - byteBudget < 1 ? 0 : length - byteBudget;
     midFile = start > 0;

@@ -68,6 +68,8 @@ const std::vector<Adversary>& Adversaries() {
         {"jwt-like pieces", Repeat("eyJa.", kMiB)},
         {"authorization headers", Repeat("authorization:", kMiB)},
         {"otpauth links", Repeat("otpauth://", kMiB)},
+        {"glued names before long blanks", Repeat("xtoken" + std::string(1000, ' ') + "=", kMiB)},
+        {"glued scheme words before long blanks", Repeat("xbearer" + std::string(1000, '\t') + "a1", kMiB)},
     };
   }();
   return adversaries;
@@ -90,7 +92,7 @@ void BM_AdversarialLine(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(LogRedaction::Redact(adversary.line));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * adversary.line.size()));
 }
-BENCHMARK(BM_AdversarialLine)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdversarialLine)->DenseRange(0, 12)->Unit(benchmark::kMillisecond);
 
 double NanosecondsPerByte(const std::string& line, std::size_t repeats) {
   const auto start = std::chrono::steady_clock::now();

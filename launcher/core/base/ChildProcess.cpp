@@ -1,6 +1,7 @@
 #include "launcher/core/base/ChildProcess.h"
 
 #include <cerrno>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -22,8 +23,20 @@ pid_t ChildProcess::Start(const std::string& file, const std::vector<std::string
   posix_spawn_file_actions_init(&actions);
   // Everything we open is close-on-exec already; this also covers descriptors libraries opened.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // The launcher ignores SIGPIPE for its own log; a child starts with every signal at its default
+  // and none blocked, as if started from a shell.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigfillset(&defaults);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int result = posix_spawnp(&pid, file.c_str(), &actions, nullptr, argv.data(), environ);
+  const int result = posix_spawnp(&pid, file.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) throw IoError::FromErrno("can't start " + file, result);
   return pid;

@@ -1,6 +1,8 @@
 #include "launcher/core/files/FolderAction.h"
 
 #include <chrono>
+#include <csignal>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -67,6 +69,29 @@ TEST(FolderActionTest, TheOpenerIsReapedWhenItEnds) {
   }
   EXPECT_TRUE(gone) << (IsZombie(pid) ? "left as a zombie" : "still running");
   EXPECT_THROW(FolderAction::Open({"velkorand-no-such-opener", {"/x"}}), base::IoError);
+}
+
+}  // namespace
+}  // namespace velkorand::launcher::core::files
+
+namespace velkorand::launcher::core::files {
+namespace {
+
+TEST(FolderActionTest, ChildrenStartWithDefaultSignals) {
+  tests::TempHome home;
+  const auto record = home.Root() / "sig.txt";
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  const pid_t pid = base::ChildProcess::Start(
+      "/bin/sh", {"-c", "grep -E '^Sig(Ign|Blk)' /proc/self/status > \"$0\"", record.string()});
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::signal(SIGPIPE, previous);
+  const std::string text = tests::ReadFile(record);
+  const auto at = text.find("SigIgn:\t");
+  ASSERT_NE(at, std::string::npos) << text;
+  const unsigned long long ignored = std::stoull(text.substr(at + 8, 16), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << text;
+  EXPECT_NE(text.find("SigBlk:\t0000000000000000"), std::string::npos) << text;
 }
 
 }  // namespace

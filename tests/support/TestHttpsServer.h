@@ -1,0 +1,142 @@
+#pragma once
+// A scriptable HTTPS server on the loopback interface for tests of the service clients.
+//
+// It listens on 127.0.0.1 (and on ::1 with the same port when it can), presents exactly the chain
+// it is given, speaks HTTP/1.1 with keep-alive, records every request, and answers each one with
+// what the route for its method and path returns. A thread serves each connection; the destructor
+// wakes every stalled answer, closes every connection and joins the threads.
+//
+//   TestHttpsServer server(TestPki::Standard().Served());
+//   server.On("POST", "/api/v1/login/password", [](const RecordedRequest& request) {
+//     EXPECT_EQ(request.Header("Content-Type"), "application/json");
+//     return ScriptedAnswer::Json(200, R"({"challenge":"c"})");
+//   });
+//   server.On("GET", "/slow", [](const RecordedRequest&) {
+//     ScriptedAnswer answer = ScriptedAnswer::Text(200, "0123456789");
+//     answer.StallAfterHead = TestHttpsServer::kForever;  // until the client gives up
+//     return answer;
+//   });
+//   ... client.Send(server.Url("/api/v1/login/password")) ...
+//   ASSERT_EQ(server.Requests().size(), 1u);
+//
+// Routes match the method and the path without its query ("*" as the method matches any);
+// an unrouted request is answered 404. Routes run on connection threads, so a route that touches
+// test state must guard it (gtest assertions inside a route are fine). Add routes before the
+// client sends, or guard the timing yourself: On() may be called at any time.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/support/TestPki.h"
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace velkorand::tests {
+
+struct RecordedRequest {
+  std::string Method;
+  std::string Target;  // as sent: path and query
+  std::string Path;    // without the query
+  std::string Version; // "HTTP/1.1"
+  std::vector<std::pair<std::string, std::string>> Headers;  // in order, names as sent
+  std::string Body;
+  std::string Alpn;       // the protocol the connection negotiated ("" without ALPN)
+  std::string Sni;        // the server name the client asked for ("" without SNI)
+  int Connection = 0;     // 1, 2, ... in order of acceptance: equal numbers mean a reused connection
+
+  // The first header of that name (ASCII case ignored).
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+struct ScriptedAnswer {
+  int Status = 200;
+  std::string Reason;  // empty: a standard phrase
+  std::vector<std::pair<std::string, std::string>> Headers;
+  std::string Body;
+  // A Content-Length header for Body is added unless Headers already hold one.
+
+  std::chrono::milliseconds StallBeforeHead{0};  // wait before the status line
+  std::chrono::milliseconds StallAfterHead{0};   // wait between the head and the body
+  std::optional<std::size_t> CutBodyAfter;       // send only this many body bytes, then close
+  std::chrono::milliseconds StallAfterCut{0};    // hold the connection open after the cut part instead
+  bool CloseWithoutAnswer = false;               // read the request, then close without a byte
+  bool CloseAfter = false;                       // send "Connection: close" and close after the answer
+
+  static ScriptedAnswer Text(int status, std::string body = {});
+  static ScriptedAnswer Json(int status, std::string body);
+  ScriptedAnswer& With(std::string name, std::string value);
+};
+
+using Route = std::function<ScriptedAnswer(const RecordedRequest&)>;
+
+struct HttpsServerOptions {
+  // ALPN protocols offered, in the server's preference. A connection that negotiates "h2" is
+  // recorded (Alpn() lists it) and closed: this server speaks HTTP/1.1 only.
+  std::vector<std::string> Alpn = {"http/1.1"};
+};
+
+class TestHttpsServer {
+ public:
+  static constexpr std::chrono::milliseconds kForever = std::chrono::hours(1);
+
+  explicit TestHttpsServer(ServedChain chain, HttpsServerOptions options = {});
+  ~TestHttpsServer();
+  TestHttpsServer(const TestHttpsServer&) = delete;
+  TestHttpsServer& operator=(const TestHttpsServer&) = delete;
+
+  void On(std::string method, std::string path, Route route);
+  // Every request with no route of its own.
+  void OnAny(Route route);
+
+  int Port() const { return port_; }
+  bool HasIpv6() const { return listeners_.size() > 1; }
+  std::string Origin(const std::string& host = "localhost") const;  // "https://localhost:PORT"
+  std::string Url(std::string_view target, const std::string& host = "localhost") const;
+
+  std::vector<RecordedRequest> Requests() const;
+  // Waits until at least `count` requests were recorded; false after the time-out.
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // TCP connections accepted so far, and the ALPN protocol each negotiated ("" when none or
+  // the handshake failed), in order of acceptance.
+  int Connections() const;
+  std::vector<std::string> Alpn() const;
+  // Handshakes that failed (the client refused the certificate, or gave up).
+  int FailedHandshakes() const;
+
+ private:
+  void AcceptLoop();
+  void Serve(int fd, int number);
+  bool Stall(std::chrono::milliseconds duration);
+  ScriptedAnswer Answer(const RecordedRequest& request);
+
+  HttpsServerOptions options_;
+  SSL_CTX* ctx_ = nullptr;
+  std::vector<int> listeners_;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool stopping_ = false;
+  std::map<std::pair<std::string, std::string>, Route> routes_;
+  Route fallback_;
+  std::vector<RecordedRequest> requests_;
+  std::vector<std::string> alpn_;
+  std::vector<int> openFds_;
+  int failedHandshakes_ = 0;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+}  // namespace velkorand::tests

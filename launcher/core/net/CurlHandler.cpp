@@ -1,0 +1,399 @@
+#include "launcher/core/net/CurlHandler.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <array>
+#include <stop_token>
+
+#include "client/core/networking/CertificateRefusedException.h"
+#include "launcher/core/base/Cancelled.h"
+
+namespace velkorand::launcher::core::net {
+namespace {
+
+constexpr std::size_t kMaxIdleSlots = 16;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The first refusal of a handshake, set on the connection thread and read after the transfer.
+struct Refusal {
+  std::mutex mutex;
+  std::exception_ptr cause;
+  void Set(std::exception_ptr error) {
+    std::lock_guard lock(mutex);
+    if (!cause) cause = std::move(error);
+  }
+  std::exception_ptr Get() {
+    std::lock_guard lock(mutex);
+    return cause;
+  }
+};
+
+// What one connection's handshake checks against. Owned by the connection's SSL_CTX and freed
+// with it, so a pooled connection keeps the host it dialled.
+struct ConnectionTrust {
+  std::string host;
+  std::shared_ptr<Refusal> refusal;
+  const CertificateCheck* check;
+};
+
+void FreeConnectionTrust(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) {
+  delete static_cast<ConnectionTrust*>(pointer);
+}
+
+int ConnectionTrustIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeConnectionTrust);
+  return index;
+}
+
+// OpenSSL's whole verification step is replaced by the handler's check. No exception may leave
+// this C callback: a refusal is recorded and the handshake fails.
+int VerifyPeer(X509_STORE_CTX* offered, void* argument) {
+  auto* trust = static_cast<ConnectionTrust*>(argument);
+  try {
+    (*trust->check)(offered, trust->host);
+    X509_STORE_CTX_set_error(offered, X509_V_OK);
+    return 1;
+  } catch (...) {
+    trust->refusal->Set(std::current_exception());
+    X509_STORE_CTX_set_error(offered, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+  }
+}
+
+struct Transfer {
+  const CertificateCheck* check = nullptr;
+  std::string host;
+  std::shared_ptr<Refusal> refusal = std::make_shared<Refusal>();
+  IHttpSink* sink = nullptr;
+  HttpResponseHead head;
+  bool headArrived = false;
+  bool sinkStopped = false;
+  std::exception_ptr sinkError;
+};
+
+CURLcode SetUpTls(CURL*, void* sslContext, void* userData) {
+  auto* transfer = static_cast<Transfer*>(userData);
+  auto* context = static_cast<SSL_CTX*>(sslContext);
+  try {
+    auto trust = std::make_unique<ConnectionTrust>(ConnectionTrust{transfer->host, transfer->refusal, transfer->check});
+    if (SSL_CTX_set_ex_data(context, ConnectionTrustIndex(), trust.get()) != 1) return CURLE_SSL_CERTPROBLEM;
+    SSL_CTX_set_cert_verify_callback(context, VerifyPeer, trust.release());
+    return CURLE_OK;
+  } catch (...) {
+    return CURLE_OUT_OF_MEMORY;
+  }
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* userData) {
+  auto* transfer = static_cast<Transfer*>(userData);
+  const std::size_t length = size * count;
+  try {
+    // Trailers of a chunked body come here too; the head the sink saw stays as it was.
+    if (transfer->headArrived) return length;
+    std::string_view line(data, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.substr(0, 5) == "HTTP/") {
+      transfer->head = {};
+      const auto blank = line.find(' ');
+      if (blank != std::string_view::npos && line.size() >= blank + 4) {
+        int status = 0;
+        for (const char c : line.substr(blank + 1, 3)) status = status * 10 + (c >= '0' && c <= '9' ? c - '0' : 0);
+        transfer->head.Status = status;
+      }
+      return length;
+    }
+    if (line.empty()) {
+      if (transfer->head.Status >= 200) {  // 1xx interim answers are not the response
+        transfer->headArrived = true;
+        if (!transfer->sink->OnHead(transfer->head)) {
+          transfer->sinkStopped = true;
+          return 0;
+        }
+      }
+      return length;
+    }
+    auto& headers = transfer->head.Headers;
+    if (line.front() == ' ' || line.front() == '\t') {  // an obsolete folded continuation
+      if (!headers.empty()) headers.back().Value += " " + std::string(Trim(line));
+      return length;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      headers.push_back({std::string(line.substr(0, colon)), std::string(Trim(line.substr(colon + 1)))});
+    }
+    return length;
+  } catch (...) {
+    transfer->sinkError = std::current_exception();
+    return 0;
+  }
+}
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* userData) {
+  auto* transfer = static_cast<Transfer*>(userData);
+  const std::size_t length = size * count;
+  try {
+    if (!transfer->sink->OnData({reinterpret_cast<const std::uint8_t*>(data), length})) {
+      transfer->sinkStopped = true;
+      return 0;
+    }
+    return length;
+  } catch (...) {
+    transfer->sinkError = std::current_exception();
+    return 0;
+  }
+}
+
+bool SafeHeaderText(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+struct UrlParts {
+  std::string host;
+  std::string port;
+};
+
+UrlParts Parts(const std::string& url) {
+  UrlParts parts;
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return parts;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* text = nullptr;
+    if (curl_url_get(parsed, CURLUPART_HOST, &text, 0) == CURLUE_OK && text != nullptr) {
+      parts.host = text;
+      curl_free(text);
+    }
+    text = nullptr;
+    if (curl_url_get(parsed, CURLUPART_PORT, &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text != nullptr) {
+      parts.port = text;
+      curl_free(text);
+    }
+  }
+  curl_url_cleanup(parsed);
+  if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
+    parts.host = parts.host.substr(1, parts.host.size() - 2);
+  }
+  return parts;
+}
+
+bool IsCertificateRefusal(const std::exception_ptr& cause) {
+  try {
+    std::rethrow_exception(cause);
+  } catch (const client::core::networking::CertificateRefusedException&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// One multi handle with one easy handle: the multi's connection cache is where this slot's
+// connections stay alive between requests. Slots belong to one handler only.
+struct CurlHandler::Slot {
+  CURLM* multi = curl_multi_init();
+  CURL* easy = curl_easy_init();
+  std::string origin;
+  ~Slot() {
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
+};
+
+// The DNS and TLS session caches, shared by the handler's slots under one lock per kind of data.
+struct CurlHandler::Shared {
+  CURLSH* share = curl_share_init();
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Shared() {
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Shared() { curl_share_cleanup(share); }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Shared*>(self)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Shared*>(self)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+CurlHandler::CurlHandler(CertificateCheck check) : check_(std::move(check)) {
+  GlobalInit();
+  shared_ = std::make_unique<Shared>();
+}
+
+CurlHandler::~CurlHandler() {
+  idle_.clear();
+  shared_.reset();
+}
+
+std::string CurlHandler::DialledHost(const std::string& url) { return Parts(url).host; }
+
+std::unique_ptr<CurlHandler::Slot> CurlHandler::TakeSlot(const std::string& origin) {
+  {
+    std::lock_guard lock(mutex_);
+    auto found = std::find_if(idle_.begin(), idle_.end(), [&](const auto& slot) { return slot->origin == origin; });
+    if (found == idle_.end() && !idle_.empty()) found = idle_.begin();
+    if (found != idle_.end()) {
+      auto slot = std::move(*found);
+      idle_.erase(found);
+      slot->origin = origin;
+      return slot;
+    }
+  }
+  auto slot = std::make_unique<Slot>();
+  if (slot->multi == nullptr || slot->easy == nullptr) throw std::bad_alloc();
+  slot->origin = origin;
+  return slot;
+}
+
+void CurlHandler::ReturnSlot(std::unique_ptr<Slot> slot) {
+  std::lock_guard lock(mutex_);
+  if (idle_.size() < kMaxIdleSlots) idle_.push_back(std::move(slot));
+}
+
+HttpResult CurlHandler::Send(const HttpRequest& request, IHttpSink& sink, std::stop_token stop) {
+  base::ThrowIfStopped(stop);
+  HttpResult result;
+  for (const auto& header : request.Headers) {
+    if (header.Name.empty() || header.Name.find(':') != std::string::npos || !SafeHeaderText(header.Name) ||
+        !SafeHeaderText(header.Value)) {
+      result.Failure = HttpFailure::Network;
+      result.Message = "the request header \"" + header.Name + "\" is malformed";
+      return result;
+    }
+  }
+
+  const UrlParts parts = Parts(request.Url);
+  Transfer transfer;
+  transfer.check = &check_;
+  transfer.host = parts.host;
+  transfer.sink = &sink;
+
+  std::unique_ptr<Slot> slot = TakeSlot(parts.host + ":" + parts.port);
+  CURL* easy = slot->easy;
+  curl_easy_reset(easy);
+
+  curl_slist* headers = nullptr;
+  bool hasContentType = false;
+  for (const auto& header : request.Headers) {
+    hasContentType = hasContentType || SameName(header.Name, "Content-Type");
+    const std::string line = header.Value.empty() ? header.Name + ";" : header.Name + ": " + header.Value;
+    headers = curl_slist_append(headers, line.c_str());
+  }
+  // libcurl's own additions that no peer of ours expects.
+  headers = curl_slist_append(headers, "Expect:");
+  if (request.Body && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
+
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(easy, CURLOPT_URL, request.Url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                   request.Version == HttpVersion::Http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.Timeout.count())));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);  // the handler's check matches the host itself
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);     // and anchors on its own roots
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, SetUpTls);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+  if (request.Method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (request.Body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.Body->data());
+    if (request.Method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
+  } else if (request.Method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+  } else if (request.Method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
+  }
+
+  CURLcode code = CURLE_OK;
+  bool stopped = false;
+  curl_multi_add_handle(slot->multi, easy);
+  {
+    // A stop wakes the poll at once, so a stalled transfer ends without waiting for any time-out.
+    std::stop_callback wake(stop, [multi = slot->multi] { curl_multi_wakeup(multi); });
+    for (bool done = false; !done;) {
+      if (stop.stop_requested()) {
+        stopped = true;
+        break;
+      }
+      int running = 0;
+      if (curl_multi_perform(slot->multi, &running) != CURLM_OK) {
+        code = CURLE_FAILED_INIT;
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(slot->multi, &queued)) {
+        if (message->msg == CURLMSG_DONE) {
+          code = message->data.result;
+          done = true;
+        }
+      }
+      if (!done) curl_multi_poll(slot->multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+  curl_multi_remove_handle(slot->multi, easy);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  curl_slist_free_all(headers);
+  ReturnSlot(std::move(slot));
+
+  if (stopped) throw base::Cancelled();
+  if (transfer.sinkError) std::rethrow_exception(transfer.sinkError);
+
+  result.HeadArrived = transfer.headArrived;
+  result.Head = transfer.head;
+  if (const auto cause = transfer.refusal->Get()) {
+    result.Cause = cause;
+    result.Failure = IsCertificateRefusal(cause) ? HttpFailure::CertificateRefused : HttpFailure::Network;
+    result.Message = result.Failure == HttpFailure::CertificateRefused ? "the server's certificate was refused"
+                                                                       : "the certificate check failed";
+    return result;
+  }
+  if (code == CURLE_OK) return result;
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    result.Failure = HttpFailure::TimedOut;
+  } else if (transfer.sinkStopped) {
+    result.Failure = HttpFailure::StoppedBySink;
+  } else {
+    result.Failure = HttpFailure::Network;
+  }
+  result.Message = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
+  return result;
+}
+
+}  // namespace velkorand::launcher::core::net

@@ -1,0 +1,351 @@
+// The handlers' certificate checks over real TLS handshakes against a loopback server.
+#include "launcher/core/net/AccountHttp.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "client/core/networking/CertificateRefusedException.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/TestHttpsServer.h"
+#include "tests/support/TestHttpsServerClient.h"
+#include "tests/support/TestPki.h"
+
+namespace velkorand::launcher::core::net {
+namespace {
+
+using client::core::networking::CertificateRefusedException;
+using client::core::networking::RootReading;
+using client::core::networking::VelkorandRoot;
+using tests::CertSpec;
+using tests::ScriptedAnswer;
+using tests::ServedChain;
+using tests::TestCertificate;
+using tests::TestHttpsServer;
+using tests::TestPki;
+
+using Clock = std::chrono::system_clock;
+
+class LogLines {
+ public:
+  LogSink Sink() {
+    return [this](std::string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+    };
+  }
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+RootReading RootOf(const TestCertificate& root) { return VelkorandRoot::Read(root.Pem()); }
+
+// A whole second, so that certificate times (kept to the second) can equal it exactly.
+Clock::time_point WholeSecond(Clock::time_point time) {
+  return std::chrono::time_point_cast<std::chrono::seconds>(time);
+}
+
+bool IsCertificateRefusal(const std::exception_ptr& cause) {
+  if (!cause) return false;
+  try {
+    std::rethrow_exception(cause);
+  } catch (const CertificateRefusedException& refused) {
+    return std::string(refused.what()) == "The server's certificate was refused.";
+  } catch (...) {
+    return false;
+  }
+}
+
+TestHttpsServer& Serving(TestHttpsServer& server) {
+  server.OnAny([](const tests::RecordedRequest&) { return ScriptedAnswer::Text(200, "hello"); });
+  return server;
+}
+
+struct ChainCase {
+  std::string name;
+  // Builds what the server presents from a fresh standard PKI.
+  std::function<ServedChain(const TestPki&)> chain;
+  std::string host = "localhost";
+  std::string refusal = "";  // "" for accepted
+};
+
+std::vector<ChainCase> PrivateChainCases() {
+  const auto intermediateWith = [](const TestPki& pki, tests::NameConstraintSpec constraints) {
+    CertSpec spec = CertSpec::Intermediate("Odd Services CA");
+    spec.NameConstraints = std::move(constraints);
+    TestCertificate intermediate = pki.RootCert.Issue(spec);
+    return ServedChain{intermediate.Issue(CertSpec::Leaf("localhost")), {intermediate}};
+  };
+  const auto leafWith = [](const TestPki& pki, const std::function<void(CertSpec&)>& change) {
+    CertSpec spec = CertSpec::Leaf("localhost");
+    change(spec);
+    return ServedChain{pki.IntermediateCert.Issue(spec), {pki.IntermediateCert}};
+  };
+  return {
+      {"GoodChain", [](const TestPki& pki) { return pki.Served(); }},
+      {"MissingIntermediate", [](const TestPki& pki) { return ServedChain{pki.LeafCert, {}}; }, "localhost",
+       "Untrusted"},
+      {"LeafFromRoot",
+       [](const TestPki& pki) { return ServedChain{pki.RootCert.Issue(CertSpec::Leaf("localhost")), {}}; },
+       "localhost", "NoConstrainedIntermediate"},
+      {"NonCriticalConstraints",
+       [=](const TestPki& pki) { return intermediateWith(pki, {false, {"localhost"}, {}, {}}); }, "localhost",
+       "NoConstrainedIntermediate"},
+      {"IpOnlyConstraints",
+       [=](const TestPki& pki) { return intermediateWith(pki, {true, {}, {"127.0.0.0/8"}, {}}); }, "localhost",
+       "NoConstrainedIntermediate"},
+      {"EmptyDnsConstraint", [=](const TestPki& pki) { return intermediateWith(pki, {true, {""}, {}, {}}); },
+       "localhost", "NoConstrainedIntermediate"},
+      {"UnconstrainedIntermediate",
+       [](const TestPki& pki) {
+         CertSpec spec = CertSpec::Intermediate("Loose Services CA");
+         spec.NameConstraints.reset();
+         TestCertificate intermediate = pki.RootCert.Issue(spec);
+         return ServedChain{intermediate.Issue(CertSpec::Leaf("localhost")), {intermediate}};
+       },
+       "localhost", "NoConstrainedIntermediate"},
+      {"HostOutsideConstraints",
+       [=](const TestPki& pki) { return intermediateWith(pki, {true, {"example.test"}, {}, {}}); }, "localhost",
+       "NameConstraints"},
+      {"NoExtendedKeyUsage",
+       [=](const TestPki& pki) { return leafWith(pki, [](CertSpec& spec) { spec.ExtendedKeyUsages.reset(); }); },
+       "localhost", "NotForServerAuth"},
+      {"ClientAuthOnly",
+       [=](const TestPki& pki) {
+         return leafWith(pki, [](CertSpec& spec) { spec.ExtendedKeyUsages = {{"1.3.6.1.5.5.7.3.2"}}; });
+       },
+       "localhost", "NotForServerAuth"},
+      {"WrongName",
+       [=](const TestPki& pki) {
+         return leafWith(pki, [](CertSpec& spec) { spec.DnsNames = {"other.localhost"}; });
+       },
+       "localhost", "WrongName"},
+      {"CommonNameOnly",
+       [=](const TestPki& pki) { return leafWith(pki, [](CertSpec& spec) { spec.DnsNames.clear(); }); },
+       "localhost", "WrongName"},
+      {"NotYetValid",
+       [=](const TestPki& pki) {
+         return leafWith(pki, [](CertSpec& spec) { spec.NotBefore = Clock::now() + std::chrono::hours(1); });
+       },
+       "localhost", "Expired"},
+      {"ExpiredIntermediate",
+       [](const TestPki& pki) {
+         CertSpec spec = CertSpec::Intermediate("Old Services CA");
+         spec.NotBefore = Clock::now() - std::chrono::hours(48);
+         spec.NotAfter = Clock::now() - std::chrono::hours(24);
+         TestCertificate intermediate = pki.RootCert.Issue(spec);
+         return ServedChain{intermediate.Issue(CertSpec::Leaf("localhost")), {intermediate}};
+       },
+       "localhost", "Expired"},
+      {"SelfSignedLeaf",
+       [](const TestPki&) {
+         TestCertificate alone = TestPki::Root("localhost");
+         return ServedChain{alone, {}};
+       },
+       "localhost", "Untrusted"},
+      {"OtherRoot",
+       [](const TestPki&) { return TestPki::Standard().Served(); }, "localhost", "Untrusted"},
+      {"DialledByIpv4", [](const TestPki& pki) { return pki.Served(); }, "127.0.0.1", "IpAddress"},
+      {"DialledByNumber", [](const TestPki& pki) { return pki.Served(); }, "2130706433", "IpAddress"},
+      {"DialledByIpv6", [](const TestPki& pki) { return pki.Served(); }, "[::1]", "IpAddress"},
+  };
+}
+
+class PrivateChainTest : public testing::TestWithParam<ChainCase> {};
+
+TEST_P(PrivateChainTest, HandshakeAnswersTheCheck) {
+  const ChainCase& c = GetParam();
+  const TestPki pki = TestPki::Standard();
+  TestHttpsServer server(c.chain(pki));
+  if (c.host == "[::1]" && !server.HasIpv6()) GTEST_SKIP() << "no IPv6 loopback here";
+  Serving(server);
+  for (const std::string tag : {"ACCOUNT", "STATUS"}) {
+    LogLines log;
+    auto handler = AccountHttp::Handler(log.Sink(), tag, {.Root = RootOf(pki.RootCert)});
+    const auto got = tests::Fetch(*handler, tests::Get(server.Url("/api/v1/ping", c.host)));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(got.Result.Failure, HttpFailure::None) << got.Result.Message;
+      EXPECT_EQ(got.Result.Head.Status, 200);
+      EXPECT_EQ(got.Body, "hello");
+      EXPECT_TRUE(log.Lines().empty());
+    } else {
+      EXPECT_EQ(got.Result.Failure, HttpFailure::CertificateRefused) << got.Result.Message;
+      EXPECT_FALSE(got.Result.HeadArrived);
+      EXPECT_TRUE(IsCertificateRefusal(got.Result.Cause));
+      EXPECT_EQ(log.Lines(), std::vector<std::string>{"[" + tag + "] certificate refused: " + c.refusal});
+    }
+  }
+  if (!c.refusal.empty()) {
+    EXPECT_TRUE(server.Requests().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrivateChainTest, testing::ValuesIn(PrivateChainCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(AccountHttpTest, ValidityIncludesBothEndsOnTheCheckClock) {
+  const TestPki pki = TestPki::Standard();
+  const Clock::time_point notAfter = WholeSecond(Clock::now()) + std::chrono::hours(2);
+  CertSpec spec = CertSpec::Leaf("localhost");
+  spec.NotAfter = notAfter;
+  TestHttpsServer server(ServedChain{pki.IntermediateCert.Issue(spec), {pki.IntermediateCert}});
+  Serving(server);
+
+  struct Moment {
+    Clock::time_point now;
+    bool accepted;
+  };
+  for (const Moment moment : {Moment{notAfter, true}, Moment{notAfter + std::chrono::seconds(1), false},
+                              Moment{notAfter - std::chrono::seconds(1), true}}) {
+    LogLines log;
+    auto handler = AccountHttp::Handler(log.Sink(), "ACCOUNT",
+                                        {.Root = RootOf(pki.RootCert), .Now = [t = moment.now] { return t; }});
+    const auto got = tests::Fetch(*handler, tests::Get(server.Url("/")));
+    if (moment.accepted) {
+      EXPECT_EQ(got.Result.Failure, HttpFailure::None);
+      EXPECT_TRUE(log.Lines().empty());
+    } else {
+      EXPECT_EQ(got.Result.Failure, HttpFailure::CertificateRefused);
+      EXPECT_EQ(log.Lines(), std::vector<std::string>{"[ACCOUNT] certificate refused: Expired"});
+    }
+  }
+}
+
+TEST(AccountHttpTest, NoRootRefusesEveryServer) {
+  const TestPki pki = TestPki::Standard();
+  TestHttpsServer server(pki.Served());
+  Serving(server);
+  // A root resource that also carries a private key is no root at all.
+  const RootReading unusable = VelkorandRoot::Read(pki.RootCert.Pem() + pki.RootCert.KeyPem());
+  ASSERT_FALSE(unusable.Root);
+  LogLines log;
+  auto handler = AccountHttp::Handler(log.Sink(), "STATUS", {.Root = unusable});
+  const auto got = tests::Fetch(*handler, tests::Get(server.Url("/")));
+  EXPECT_EQ(got.Result.Failure, HttpFailure::CertificateRefused);
+  EXPECT_TRUE(IsCertificateRefusal(got.Result.Cause));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"[STATUS] certificate refused: no bundled Velkorand root"});
+}
+
+TEST(AccountHttpTest, BuiltInRootTrustsTheDevelopmentServerCertificate) {
+  const TestCertificate leaf =
+      TestCertificate::FromFiles(tests::TrustFile("localhost.pem"), tests::TrustFile("localhost.key.pem"));
+  const TestCertificate intermediate =
+      TestCertificate::FromFiles(tests::TrustFile("intermediate.pem"), tests::TrustFile("intermediate.key.pem"));
+  TestHttpsServer server(ServedChain{leaf, {intermediate}});
+  Serving(server);
+  ASSERT_EQ(VelkorandRoot::BuiltIn().Problem, "");
+  LogLines log;
+  auto handler = AccountHttp::Handler(log.Sink(), "ACCOUNT");
+  const auto got = tests::Fetch(*handler, tests::Get(server.Url("/")));
+  EXPECT_EQ(got.Result.Failure, HttpFailure::None) << got.Result.Message;
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+class DownloadsHandlerTest : public testing::Test {
+ protected:
+  tests::TempHome home;
+};
+
+TEST_F(DownloadsHandlerTest, AcceptsThePrivateChainOrWhatTheSystemTrusts) {
+  const TestPki ours = TestPki::Standard();
+  const TestPki publicAuthority = TestPki::Standard();
+  const auto caFile = home.Path("public-ca.pem");
+  TestPki::WritePem(caFile, {publicAuthority.RootCert});
+
+  for (const TestPki* pki : {&ours, &publicAuthority}) {
+    TestHttpsServer server(pki->Served());
+    Serving(server);
+    LogLines log;
+    auto handler = AccountHttp::DownloadsHandler(log.Sink(), {.Root = RootOf(ours.RootCert), .SystemCaFile = caFile});
+    const auto got = tests::Fetch(*handler, tests::Get(server.Url("/v1/blobs/x")));
+    EXPECT_EQ(got.Result.Failure, HttpFailure::None) << got.Result.Message;
+    EXPECT_EQ(got.Body, "hello");
+    EXPECT_TRUE(log.Lines().empty());
+  }
+}
+
+TEST_F(DownloadsHandlerTest, RefusesAServerFailingBothChecksWithBothReasons) {
+  const TestPki ours = TestPki::Standard();
+  const TestPki publicAuthority = TestPki::Standard();
+  const TestPki stranger = TestPki::Standard();
+  const auto caFile = home.Path("public-ca.pem");
+  TestPki::WritePem(caFile, {publicAuthority.RootCert});
+
+  struct Case {
+    ServedChain chain;
+    std::string host;
+    std::string line;
+  };
+  const TestCertificate wrongName = publicAuthority.IntermediateCert.Issue(CertSpec::Leaf("other.localhost"));
+  const std::vector<Case> cases = {
+      {stranger.Served(), "localhost",
+       "[DOWNLOADS] certificate refused: the certificate for localhost doesn't chain to the Velkorand root CA, "
+       "and the operating system's check reported RemoteCertificateChainErrors"},
+      {ServedChain{wrongName, {publicAuthority.IntermediateCert}}, "localhost",
+       "[DOWNLOADS] certificate refused: the certificate for localhost doesn't chain to the Velkorand root CA, "
+       "and the operating system's check reported RemoteCertificateNameMismatch"},
+      {ours.Served(), "127.0.0.1",
+       "[DOWNLOADS] certificate refused: the certificate for 127.0.0.1 can't be trusted: the client trusts a "
+       "Velkorand server only by its DNS name, never by IP address, and the operating system's check reported "
+       "RemoteCertificateNameMismatch, RemoteCertificateChainErrors"},
+  };
+  for (const Case& c : cases) {
+    TestHttpsServer server(c.chain);
+    Serving(server);
+    LogLines log;
+    auto handler = AccountHttp::DownloadsHandler(log.Sink(), {.Root = RootOf(ours.RootCert), .SystemCaFile = caFile});
+    const auto got = tests::Fetch(*handler, tests::Get(server.Url("/v1/blobs/x", c.host)));
+    EXPECT_EQ(got.Result.Failure, HttpFailure::CertificateRefused);
+    EXPECT_TRUE(IsCertificateRefusal(got.Result.Cause));
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line});
+    EXPECT_TRUE(server.Requests().empty());
+  }
+}
+
+TEST_F(DownloadsHandlerTest, ExpiredPublicCertificateIsRefused) {
+  const TestPki ours = TestPki::Standard();
+  const TestPki publicAuthority = TestPki::Standard();
+  const auto caFile = home.Path("public-ca.pem");
+  TestPki::WritePem(caFile, {publicAuthority.RootCert});
+  CertSpec spec = CertSpec::Leaf("localhost");
+  spec.NotBefore = Clock::now() - std::chrono::hours(48);
+  spec.NotAfter = Clock::now() - std::chrono::hours(24);
+  TestHttpsServer server(ServedChain{publicAuthority.IntermediateCert.Issue(spec), {publicAuthority.IntermediateCert}});
+  Serving(server);
+  LogLines log;
+  auto handler = AccountHttp::DownloadsHandler(log.Sink(), {.Root = RootOf(ours.RootCert), .SystemCaFile = caFile});
+  EXPECT_EQ(tests::Fetch(*handler, tests::Get(server.Url("/"))).Result.Failure, HttpFailure::CertificateRefused);
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{
+                             "[DOWNLOADS] certificate refused: the certificate for localhost doesn't chain to the "
+                             "Velkorand root CA, and the operating system's check reported "
+                             "RemoteCertificateChainErrors"});
+}
+
+TEST(AccountHttpChecks, NoLeafIsRefusedAsNoneSent) {
+  const TestPki pki = TestPki::Standard();
+  LogLines log;
+  EXPECT_THROW(AccountHttp::CheckPrivate(RootOf(pki.RootCert), std::nullopt, {}, "localhost", Clock::now(), "ACCOUNT",
+                                         log.Sink()),
+               CertificateRefusedException);
+  EXPECT_THROW(AccountHttp::CheckDownloads(RootOf(pki.RootCert), std::nullopt, {}, "localhost", Clock::now(),
+                                           client::core::networking::PolicyErrors::RemoteCertificateNotAvailable,
+                                           log.Sink()),
+               CertificateRefusedException);
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"[ACCOUNT] certificate refused: none sent",
+                                                   "[DOWNLOADS] certificate refused: none sent"}));
+}
+
+TEST(AccountHttpTest, HandlersNeverFollowRedirects) {
+  LogLines log;
+  EXPECT_FALSE(AccountHttp::Handler(log.Sink(), "ACCOUNT")->FollowsRedirects());
+  EXPECT_FALSE(AccountHttp::DownloadsHandler(log.Sink())->FollowsRedirects());
+}
+
+}  // namespace
+}  // namespace velkorand::launcher::core::net

@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -178,6 +179,9 @@ ScriptedAnswer& ScriptedAnswer::With(std::string name, std::string value) {
 }
 
 TestHttpsServer::TestHttpsServer(ServedChain chain, HttpsServerOptions options) : options_(std::move(options)) {
+  // Writing to a connection the client has just abandoned must fail the write, not end the test
+  // process.
+  signal(SIGPIPE, SIG_IGN);
   ctx_ = SSL_CTX_new(TLS_server_method());
   if (ctx_ == nullptr) throw std::runtime_error("test server: no SSL context");
   SSL_CTX_set_mode(ctx_, SSL_MODE_NO_AUTO_CHAIN);

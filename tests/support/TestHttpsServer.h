@@ -4,7 +4,8 @@
 // It listens on 127.0.0.1 (and on ::1 with the same port when it can), presents exactly the chain
 // it is given, speaks HTTP/1.1 with keep-alive, records every request, and answers each one with
 // what the route for its method and path returns. A thread serves each connection; the destructor
-// wakes every stalled answer, closes every connection and joins the threads.
+// wakes every stalled answer, closes every connection and joins the threads. Constructing one
+// ignores SIGPIPE in the test process, so writes to an abandoned connection just fail.
 //
 //   TestHttpsServer server(TestPki::Standard().Served());
 //   server.On("POST", "/api/v1/login/password", [](const RecordedRequest& request) {

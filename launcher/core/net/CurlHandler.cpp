@@ -304,7 +304,7 @@ HttpResult CurlHandler::Send(const HttpRequest& request, IHttpSink& sink, std::s
   }
   // libcurl's own additions that no peer of ours expects.
   headers = curl_slist_append(headers, "Expect:");
-  if (request.Body && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
+  if ((request.Body || request.Method == "POST") && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
 
   char errorText[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(easy, CURLOPT_URL, request.Url.c_str());

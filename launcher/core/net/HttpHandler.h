@@ -70,7 +70,9 @@ struct HttpResult {
   bool HeadArrived = false;  // whether a status line and headers were received
   HttpResponseHead Head;     // valid when HeadArrived
   std::string Message;       // a short description of the failure, for logs
-  std::exception_ptr Cause;  // CertificateRefusedException for a refused certificate, else null
+  // CertificateRefusedException for a refused certificate; the check's own error when the check
+  // itself failed (Failure is then Network); else null.
+  std::exception_ptr Cause;
 };
 
 class IHttpHandler {

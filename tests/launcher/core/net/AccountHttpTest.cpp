@@ -183,6 +183,7 @@ TEST_P(PrivateChainTest, HandshakeAnswersTheCheck) {
   }
   if (!c.refusal.empty()) {
     EXPECT_TRUE(server.Requests().empty());
+    EXPECT_GE(server.FailedHandshakes(), 1);
   }
 }
 

@@ -198,7 +198,8 @@ function(_velkorand_attach_trust)
                                 ${_velkorand_backup_der})
   if(TARGET velkorand_test_support)
     target_compile_definitions(velkorand_test_support PUBLIC
-      VELKORAND_TEST_TRUST_DIR="${VELKORAND_TRUST_DIR}")
+      VELKORAND_TEST_TRUST_DIR="${VELKORAND_TRUST_DIR}"
+      VELKORAND_TEST_TRUST_FLAVOUR="${VELKORAND_TRUST}")
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _velkorand_attach_trust)

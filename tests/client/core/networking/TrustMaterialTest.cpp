@@ -38,12 +38,17 @@ TEST(TrustMaterialTest, PrivateKeysStayInTheBuildTreeReadableByTheOwnerOnly) {
     struct stat info {};
     ASSERT_EQ(stat(TrustFile(name).c_str(), &info), 0) << name;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
-    EXPECT_EQ(TrustFile(name).string().rfind(std::string(VELKORAND_SOURCE_DIR) + "/build/", 0), 0u)
-        << "outside the build tree: " << name;
+    // Never in the source tree, unless in its ignored build folder.
+    const std::string path = TrustFile(name).string();
+    const std::string source = std::string(VELKORAND_SOURCE_DIR) + "/";
+    EXPECT_TRUE(path.rfind(source, 0) != 0 || path.rfind(source + "build/", 0) == 0) << path;
   }
 }
 
+bool EmbedsDevelopmentMaterial() { return std::string(VELKORAND_TEST_TRUST_FLAVOUR) == "dev"; }
+
 TEST(TrustMaterialTest, EmbeddedRootIsTheDevelopmentRootAndHoldsNoKey) {
+  if (!EmbedsDevelopmentMaterial()) GTEST_SKIP() << "this build embeds the release material";
   const std::string embedded = Text(resources::Velkorand_RootCA_pem());
   EXPECT_EQ(embedded, tests::ReadFile(TrustFile("root.pem")));
   EXPECT_EQ(embedded.find("PRIVATE KEY"), std::string::npos);
@@ -55,6 +60,7 @@ TEST(TrustMaterialTest, EmbeddedManifestKeysArePublicHalvesOfTheSigningKeys) {
   const std::vector<std::pair<std::span<const std::uint8_t>, std::string>> keys = {
       {resources::Velkorand_ManifestKey_Primary_der(), "manifest-primary"},
       {resources::Velkorand_ManifestKey_Backup_der(), "manifest-backup"}};
+  if (!EmbedsDevelopmentMaterial()) GTEST_SKIP() << "this build embeds the release material";
   std::vector<std::vector<std::uint8_t>> seen;
   for (const auto& [embedded, name] : keys) {
     const std::vector<std::uint8_t> der(embedded.begin(), embedded.end());

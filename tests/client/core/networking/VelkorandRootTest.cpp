@@ -64,14 +64,15 @@ TEST(VelkorandRootTest, MissingResourceAndTheBuiltInRoot) {
   EXPECT_FALSE(missing.Root);
   EXPECT_EQ(missing.Problem, kSubject + " is missing from this build");
 
-  // The build embeds the configured root; here that is the development root.
+  // The build embeds the configured root; in a development build that is the development root.
   const RootReading& builtIn = VelkorandRoot::BuiltIn();
   ASSERT_EQ(builtIn.Problem, "");
   ASSERT_TRUE(builtIn.Root);
+  EXPECT_EQ(&VelkorandRoot::BuiltIn(), &builtIn);
+  if (std::string(VELKORAND_TEST_TRUST_FLAVOUR) != "dev") return;
   const RootReading dev = VelkorandRoot::Read(tests::ReadFile(tests::TrustFile("root.pem")));
   ASSERT_TRUE(dev.Root);
   EXPECT_TRUE(*builtIn.Root == *dev.Root);
-  EXPECT_EQ(&VelkorandRoot::BuiltIn(), &builtIn);
 }
 
 TEST(VelkorandRootTest, DevelopmentRootIsAnRsa4096SelfIssuedCa) {

@@ -234,6 +234,7 @@ TEST(AccountHttpTest, NoRootRefusesEveryServer) {
 }
 
 TEST(AccountHttpTest, BuiltInRootTrustsTheDevelopmentServerCertificate) {
+  if (std::string(VELKORAND_TEST_TRUST_FLAVOUR) != "dev") GTEST_SKIP() << "this build embeds the release root";
   const TestCertificate leaf =
       TestCertificate::FromFiles(tests::TrustFile("localhost.pem"), tests::TrustFile("localhost.key.pem"));
   const TestCertificate intermediate =

@@ -100,11 +100,14 @@ struct BuildRecord {
   bool anyError = false;
 };
 
-int g_recordIndex = -1;
+int RecordIndex() {
+  static const int index = X509_STORE_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
 
 int RecordEveryError(int ok, X509_STORE_CTX* ctx) {
   if (ok == 1) return 1;
-  auto* record = static_cast<BuildRecord*>(X509_STORE_CTX_get_ex_data(ctx, g_recordIndex));
+  auto* record = static_cast<BuildRecord*>(X509_STORE_CTX_get_ex_data(ctx, RecordIndex()));
   const int depth = X509_STORE_CTX_get_error_depth(ctx);
   if (record != nullptr && depth >= 0) {
     if (record->depthFlags.size() <= static_cast<std::size_t>(depth)) record->depthFlags.resize(depth + 1u, 0);
@@ -200,12 +203,6 @@ ChainVerdict VelkorandTrust::Chain(const Certificate& root, const Certificate& l
 
 BuiltChain VelkorandTrust::Build(const Certificate& root, const Certificate& leaf,
                                  const std::vector<Certificate>& sent) {
-  static const int index = [] {
-    g_recordIndex = X509_STORE_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-    return g_recordIndex;
-  }();
-  (void)index;
-
   std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
   std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), X509_STORE_CTX_free);
   std::unique_ptr<STACK_OF(X509), decltype([](STACK_OF(X509) * s) { sk_X509_free(s); })> untrusted(
@@ -220,7 +217,7 @@ BuiltChain VelkorandTrust::Build(const Certificate& root, const Certificate& lea
   X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_NO_CHECK_TIME);
   X509_STORE_CTX_set_verify_cb(ctx.get(), RecordEveryError);
   BuildRecord record;
-  X509_STORE_CTX_set_ex_data(ctx.get(), g_recordIndex, &record);
+  X509_STORE_CTX_set_ex_data(ctx.get(), RecordIndex(), &record);
   const int result = X509_verify_cert(ctx.get());
 
   BuiltChain chain;

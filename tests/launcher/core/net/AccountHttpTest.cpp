@@ -343,6 +343,23 @@ TEST(AccountHttpChecks, NoLeafIsRefusedAsNoneSent) {
                                                    "[DOWNLOADS] certificate refused: none sent"}));
 }
 
+TEST(AccountHttpTest, EachConnectionIsCheckedForTheHostItDialled) {
+  const TestPki pki = TestPki::Standard();
+  TestHttpsServer server(pki.Served());
+  Serving(server);
+  LogLines log;
+  auto handler = AccountHttp::Handler(log.Sink(), "ACCOUNT", {.Root = RootOf(pki.RootCert)});
+  EXPECT_EQ(tests::Fetch(*handler, tests::Get(server.Url("/1"))).Result.Failure, HttpFailure::None);
+  EXPECT_EQ(tests::Fetch(*handler, tests::Get(server.Url("/2", "127.0.0.1"))).Result.Failure,
+            HttpFailure::CertificateRefused);
+  EXPECT_EQ(tests::Fetch(*handler, tests::Get(server.Url("/3"))).Result.Failure, HttpFailure::None);
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"[ACCOUNT] certificate refused: IpAddress"});
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Path, "/1");
+  EXPECT_EQ(requests[1].Path, "/3");
+}
+
 TEST(AccountHttpTest, HandlersNeverFollowRedirects) {
   LogLines log;
   EXPECT_FALSE(AccountHttp::Handler(log.Sink(), "ACCOUNT")->FollowsRedirects());

@@ -270,6 +270,20 @@ TEST(CurlHandlerPools, AConnectionTheDownloadsRuleAcceptedNeverServesTheAccountH
   EXPECT_EQ(server.Requests().size(), 2u);
 }
 
+TEST(CurlHandlerNoServer, ARefusedConnectionIsANetworkFailure) {
+  int port = 0;
+  {
+    TestHttpsServer gone(TestPki::Standard().Served());
+    port = gone.Port();
+  }
+  auto handler = AccountHttp::Handler([](std::string_view) {}, "STATUS");
+  const auto got = tests::Fetch(*handler, tests::Get("https://localhost:" + std::to_string(port) + "/api/v1/status"));
+  EXPECT_EQ(got.Result.Failure, HttpFailure::Network);
+  EXPECT_FALSE(got.Result.HeadArrived);
+  EXPECT_FALSE(got.Result.Message.empty());
+  EXPECT_FALSE(got.Result.Cause);
+}
+
 TEST_F(CurlHandlerTest, RefusesWhatItMustNotSend) {
   HttpRequest injected = tests::Get(server.Url("/"));
   injected.Headers = {{"X-Note", "a\r\nX-Evil: 1"}};

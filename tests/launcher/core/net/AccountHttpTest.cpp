@@ -75,6 +75,8 @@ struct ChainCase {
   std::string refusal = "";  // "" for accepted
 };
 
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<ChainCase> PrivateChainCases() {
   const auto intermediateWith = [](const TestPki& pki, tests::NameConstraintSpec constraints) {
     CertSpec spec = CertSpec::Intermediate("Odd Services CA");

@@ -72,7 +72,7 @@ void AddConf(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-void AddNameConstraints(X509* cert, const NameConstraintSpec& spec) {
+void AddNameConstraints(X509* cert, const NameConstraintProfile& profile) {
   NAME_CONSTRAINTS* constraints = NAME_CONSTRAINTS_new();
   const auto add = [](STACK_OF(GENERAL_SUBTREE) * *list, GENERAL_NAME* name) {
     if (*list == nullptr) *list = sk_GENERAL_SUBTREE_new_null();
@@ -81,10 +81,10 @@ void AddNameConstraints(X509* cert, const NameConstraintSpec& spec) {
     subtree->base = name;
     sk_GENERAL_SUBTREE_push(*list, subtree);
   };
-  for (const auto& dns : spec.PermittedDns) add(&constraints->permittedSubtrees, DnsName(dns));
-  for (const auto& ip : spec.PermittedIp) add(&constraints->permittedSubtrees, IpName(ip));
-  for (const auto& dns : spec.ExcludedDns) add(&constraints->excludedSubtrees, DnsName(dns));
-  if (X509_add1_ext_i2d(cert, NID_name_constraints, constraints, spec.Critical ? 1 : 0, X509V3_ADD_DEFAULT) != 1) {
+  for (const auto& dns : profile.PermittedDns) add(&constraints->permittedSubtrees, DnsName(dns));
+  for (const auto& ip : profile.PermittedIp) add(&constraints->permittedSubtrees, IpName(ip));
+  for (const auto& dns : profile.ExcludedDns) add(&constraints->excludedSubtrees, DnsName(dns));
+  if (X509_add1_ext_i2d(cert, NID_name_constraints, constraints, profile.Critical ? 1 : 0, X509V3_ADD_DEFAULT) != 1) {
     Fail("name constraints");
   }
   NAME_CONSTRAINTS_free(constraints);
@@ -94,7 +94,7 @@ void SetTime(ASN1_TIME* field, CertTime when) {
   if (ASN1_TIME_set(field, std::chrono::system_clock::to_time_t(when)) == nullptr) Fail("time");
 }
 
-TestCertificate Make(const CertSpec& spec, X509* issuer, EVP_PKEY* issuerKey, std::shared_ptr<EVP_PKEY> key) {
+TestCertificate Make(const CertProfile& profile, X509* issuer, EVP_PKEY* issuerKey, std::shared_ptr<EVP_PKEY> key) {
   std::shared_ptr<X509> cert(X509_new(), X509_free);
   X509* x = cert.get();
   X509_set_version(x, X509_VERSION_3);
@@ -103,16 +103,16 @@ TestCertificate Make(const CertSpec& spec, X509* issuer, EVP_PKEY* issuerKey, st
   ASN1_INTEGER_set_uint64(X509_get_serialNumber(x), serial >> 1);
 
   X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(spec.CommonName.c_str()),
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(profile.CommonName.c_str()),
                              -1, -1, 0);
   X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
   const auto now = std::chrono::system_clock::now();
-  SetTime(X509_getm_notBefore(x), spec.NotBefore.value_or(now - std::chrono::hours(1)));
-  SetTime(X509_getm_notAfter(x), spec.NotAfter.value_or(now + std::chrono::hours(24 * 365)));
+  SetTime(X509_getm_notBefore(x), profile.NotBefore.value_or(now - std::chrono::hours(1)));
+  SetTime(X509_getm_notAfter(x), profile.NotAfter.value_or(now + std::chrono::hours(24 * 365)));
   X509_set_pubkey(x, key.get());
 
   X509* signer = issuer != nullptr ? issuer : x;
-  if (spec.IsCa) {
+  if (profile.IsCa) {
     AddConf(x, signer, NID_basic_constraints, "critical,CA:TRUE");
     AddConf(x, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
@@ -121,40 +121,40 @@ TestCertificate Make(const CertSpec& spec, X509* issuer, EVP_PKEY* issuerKey, st
   }
   AddConf(x, signer, NID_subject_key_identifier, "hash");
   if (issuer != nullptr) AddConf(x, signer, NID_authority_key_identifier, "keyid");
-  if (!spec.DnsNames.empty() || !spec.IpAddresses.empty()) {
+  if (!profile.DnsNames.empty() || !profile.IpAddresses.empty()) {
     GENERAL_NAMES* names = GENERAL_NAMES_new();
-    for (const auto& dns : spec.DnsNames) sk_GENERAL_NAME_push(names, DnsName(dns));
-    for (const auto& ip : spec.IpAddresses) sk_GENERAL_NAME_push(names, IpName(ip));
+    for (const auto& dns : profile.DnsNames) sk_GENERAL_NAME_push(names, DnsName(dns));
+    for (const auto& ip : profile.IpAddresses) sk_GENERAL_NAME_push(names, IpName(ip));
     X509_add1_ext_i2d(x, NID_subject_alt_name, names, 0, X509V3_ADD_DEFAULT);
     GENERAL_NAMES_free(names);
   }
-  if (spec.ExtendedKeyUsages) {
+  if (profile.ExtendedKeyUsages) {
     EXTENDED_KEY_USAGE* usages = sk_ASN1_OBJECT_new_null();
-    for (const auto& oid : *spec.ExtendedKeyUsages) sk_ASN1_OBJECT_push(usages, OBJ_txt2obj(oid.c_str(), 1));
+    for (const auto& oid : *profile.ExtendedKeyUsages) sk_ASN1_OBJECT_push(usages, OBJ_txt2obj(oid.c_str(), 1));
     X509_add1_ext_i2d(x, NID_ext_key_usage, usages, 0, X509V3_ADD_DEFAULT);
     sk_ASN1_OBJECT_pop_free(usages, ASN1_OBJECT_free);
   }
-  if (spec.NameConstraints) AddNameConstraints(x, *spec.NameConstraints);
+  if (profile.NameConstraints) AddNameConstraints(x, *profile.NameConstraints);
   if (X509_sign(x, issuerKey != nullptr ? issuerKey : key.get(), EVP_sha256()) == 0) Fail("signing");
   return TestCertificate(cert, key);
 }
 
 }  // namespace
 
-CertSpec CertSpec::Leaf(const std::string& host) {
-  CertSpec spec;
-  spec.CommonName = host;
-  spec.DnsNames = {host};
-  spec.ExtendedKeyUsages = std::vector<std::string>{"1.3.6.1.5.5.7.3.1"};
-  return spec;
+CertProfile CertProfile::Leaf(const std::string& host) {
+  CertProfile profile;
+  profile.CommonName = host;
+  profile.DnsNames = {host};
+  profile.ExtendedKeyUsages = std::vector<std::string>{"1.3.6.1.5.5.7.3.1"};
+  return profile;
 }
 
-CertSpec CertSpec::Intermediate(const std::string& name, std::vector<std::string> permittedDns) {
-  CertSpec spec;
-  spec.CommonName = name;
-  spec.IsCa = true;
-  spec.NameConstraints = NameConstraintSpec{true, std::move(permittedDns), {}, {}};
-  return spec;
+CertProfile CertProfile::Intermediate(const std::string& name, std::vector<std::string> permittedDns) {
+  CertProfile profile;
+  profile.CommonName = name;
+  profile.IsCa = true;
+  profile.NameConstraints = NameConstraintProfile{true, std::move(permittedDns), {}, {}};
+  return profile;
 }
 
 TestCertificate::TestCertificate(std::shared_ptr<X509> cert, std::shared_ptr<EVP_PKEY> key)
@@ -178,8 +178,8 @@ TestCertificate TestCertificate::FromFiles(const std::filesystem::path& certPem,
   return TestCertificate({cert, X509_free}, {key, EVP_PKEY_free});
 }
 
-TestCertificate TestCertificate::Issue(const CertSpec& spec) const {
-  return Make(spec, cert_.get(), key_.get(), NewKey());
+TestCertificate TestCertificate::Issue(const CertProfile& profile) const {
+  return Make(profile, cert_.get(), key_.get(), NewKey());
 }
 
 std::string TestCertificate::Pem() const {
@@ -209,19 +209,19 @@ std::vector<std::uint8_t> TestCertificate::Der() const {
 
 TestCertificate TestPki::Root(const std::string& name, std::optional<CertTime> notBefore,
                               std::optional<CertTime> notAfter) {
-  CertSpec spec;
-  spec.CommonName = name;
-  spec.IsCa = true;
+  CertProfile profile;
+  profile.CommonName = name;
+  profile.IsCa = true;
   const auto now = std::chrono::system_clock::now();
-  spec.NotBefore = notBefore.value_or(now - std::chrono::hours(1));
-  spec.NotAfter = notAfter.value_or(now + std::chrono::hours(24 * 3650));
-  return Make(spec, nullptr, nullptr, NewKey());
+  profile.NotBefore = notBefore.value_or(now - std::chrono::hours(1));
+  profile.NotAfter = notAfter.value_or(now + std::chrono::hours(24 * 3650));
+  return Make(profile, nullptr, nullptr, NewKey());
 }
 
 TestPki TestPki::Standard() {
   TestCertificate root = Root("Test Root CA");
-  TestCertificate intermediate = root.Issue(CertSpec::Intermediate("Test Services CA"));
-  TestCertificate leaf = intermediate.Issue(CertSpec::Leaf("localhost"));
+  TestCertificate intermediate = root.Issue(CertProfile::Intermediate("Test Services CA"));
+  TestCertificate leaf = intermediate.Issue(CertProfile::Leaf("localhost"));
   return TestPki{root, intermediate, leaf};
 }
 

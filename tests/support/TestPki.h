@@ -6,7 +6,7 @@
 //   auto pki = TestPki::Standard();                 // root -> DNS-constrained intermediate -> localhost
 //   TestHttpsServer server(pki.ServedChain());      // leaf + intermediate, as a server sends them
 //   auto other = TestPki::Root("Public Authority"); // a second root standing in for a public CA
-//   auto leaf = other.Issue(CertSpec::Leaf("localhost"));
+//   auto leaf = other.Issue(CertProfile::Leaf("localhost"));
 //
 // The development material generated at configure time (VELKORAND_TEST_TRUST_DIR) loads with
 // TestCertificate::FromFiles(TrustFile("localhost.pem"), TrustFile("localhost.key.pem")).
@@ -26,27 +26,27 @@ namespace velkorand::tests {
 using CertTime = std::chrono::system_clock::time_point;
 
 // The Name Constraints extension of an issued certificate.
-struct NameConstraintSpec {
+struct NameConstraintProfile {
   bool Critical = true;
   std::vector<std::string> PermittedDns;  // an empty string writes an empty dNSName
   std::vector<std::string> PermittedIp;   // "127.0.0.0/8", "::1/128"
   std::vector<std::string> ExcludedDns;
 };
 
-struct CertSpec {
+struct CertProfile {
   std::string CommonName = "Test";
   bool IsCa = false;
   std::vector<std::string> DnsNames;  // subject alternative names
   std::vector<std::string> IpAddresses;
   // Extended key usage OIDs; none leaves the extension out. Leaves default to server authentication.
   std::optional<std::vector<std::string>> ExtendedKeyUsages;
-  std::optional<NameConstraintSpec> NameConstraints;
+  std::optional<NameConstraintProfile> NameConstraints;
   // Validity; by default from an hour ago for a year.
   std::optional<CertTime> NotBefore;
   std::optional<CertTime> NotAfter;
 
-  static CertSpec Leaf(const std::string& host);  // SAN DNS host, serverAuth
-  static CertSpec Intermediate(const std::string& name, std::vector<std::string> permittedDns = {"localhost"});
+  static CertProfile Leaf(const std::string& host);  // SAN DNS host, serverAuth
+  static CertProfile Intermediate(const std::string& name, std::vector<std::string> permittedDns = {"localhost"});
 };
 
 class TestCertificate {
@@ -57,7 +57,7 @@ class TestCertificate {
   static TestCertificate FromFiles(const std::filesystem::path& certPem, const std::filesystem::path& keyPem);
 
   // A certificate signed by this one (which must be a CA) with a fresh P-256 key.
-  TestCertificate Issue(const CertSpec& spec) const;
+  TestCertificate Issue(const CertProfile& profile) const;
 
   X509* Cert() const { return cert_.get(); }
   EVP_PKEY* Key() const { return key_.get(); }

@@ -8,7 +8,7 @@
 namespace velkorand::client::core::networking {
 namespace {
 
-using tests::CertSpec;
+using tests::CertProfile;
 using tests::TestPki;
 
 const std::string kSubject = "The Velkorand root CA certificate (client/core/networking/velkorand-root-ca.pem)";

@@ -9,7 +9,7 @@
 namespace velkorand::client::core::networking {
 namespace {
 
-using tests::CertSpec;
+using tests::CertProfile;
 using tests::TestCertificate;
 using tests::TestPki;
 using Clock = std::chrono::system_clock;
@@ -33,10 +33,10 @@ TEST(VelkorandTrustTest, VerifyAnswersTheVerdictAndItsMessage) {
 
 TEST(VelkorandTrustTest, WildcardStandsForTheLeftmostLabelOnly) {
   const TestPki pki = TestPki::Standard();
-  CertSpec spec = CertSpec::Leaf("*.svc.localhost");
-  const TestCertificate wildcard = pki.IntermediateCert.Issue(spec);
-  spec.DnsNames = {"f*.svc.localhost"};
-  const TestCertificate partial = pki.IntermediateCert.Issue(spec);
+  CertProfile profile = CertProfile::Leaf("*.svc.localhost");
+  const TestCertificate wildcard = pki.IntermediateCert.Issue(profile);
+  profile.DnsNames = {"f*.svc.localhost"};
+  const TestCertificate partial = pki.IntermediateCert.Issue(profile);
   const auto root = std::optional<Certificate>(Of(pki.RootCert));
   const auto verdict = [&](const TestCertificate& leaf, const std::string& host) {
     return VelkorandTrust::Verify(root, Of(leaf), {Of(pki.IntermediateCert)}, host, Clock::now()).Refusal;
@@ -88,11 +88,11 @@ TEST(VelkorandTrustTest, ClassifyOrdersTheFlagsAndInvalidNamesThem) {
 TEST(VelkorandTrustTest, IntermediateThatIsNoCaIsInvalidWithItsFlag) {
   const TestPki pki = TestPki::Standard();
   // A leaf certificate used as if it were an intermediate.
-  CertSpec spec = CertSpec::Leaf("issuer.localhost");
-  spec.CommonName = "Not A CA";
-  spec.NameConstraints = tests::NameConstraintSpec{true, {"localhost"}, {}, {}};
-  const TestCertificate notCa = pki.RootCert.Issue(spec);
-  const TestCertificate leaf = notCa.Issue(CertSpec::Leaf("localhost"));
+  CertProfile profile = CertProfile::Leaf("issuer.localhost");
+  profile.CommonName = "Not A CA";
+  profile.NameConstraints = tests::NameConstraintProfile{true, {"localhost"}, {}, {}};
+  const TestCertificate notCa = pki.RootCert.Issue(profile);
+  const TestCertificate leaf = notCa.Issue(CertProfile::Leaf("localhost"));
   const TrustVerdict verdict = VelkorandTrust::Verify(Of(pki.RootCert), Of(leaf), {Of(leaf), Of(notCa)}, "localhost",
                                                       Clock::now());
   EXPECT_EQ(verdict.Refusal, TrustRefusal::Invalid);
@@ -101,10 +101,10 @@ TEST(VelkorandTrustTest, IntermediateThatIsNoCaIsInvalidWithItsFlag) {
 
 TEST(VelkorandTrustTest, ValidAtIncludesBothEnds) {
   const auto start = std::chrono::time_point_cast<std::chrono::seconds>(Clock::now());
-  CertSpec spec = CertSpec::Leaf("localhost");
-  spec.NotBefore = start;
-  spec.NotAfter = start + std::chrono::hours(1);
-  const TestCertificate leaf = TestPki::Standard().IntermediateCert.Issue(spec);
+  CertProfile profile = CertProfile::Leaf("localhost");
+  profile.NotBefore = start;
+  profile.NotAfter = start + std::chrono::hours(1);
+  const TestCertificate leaf = TestPki::Standard().IntermediateCert.Issue(profile);
   EXPECT_FALSE(VelkorandTrust::ValidAt(Of(leaf), start - std::chrono::seconds(1)));
   EXPECT_TRUE(VelkorandTrust::ValidAt(Of(leaf), start));
   EXPECT_TRUE(VelkorandTrust::ValidAt(Of(leaf), start + std::chrono::hours(1)));

@@ -17,7 +17,7 @@ namespace {
 using client::core::networking::CertificateRefusedException;
 using client::core::networking::RootReading;
 using client::core::networking::VelkorandRoot;
-using tests::CertSpec;
+using tests::CertProfile;
 using tests::ScriptedAnswer;
 using tests::ServedChain;
 using tests::TestCertificate;
@@ -78,23 +78,23 @@ struct ChainCase {
 void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<ChainCase> PrivateChainCases() {
-  const auto intermediateWith = [](const TestPki& pki, tests::NameConstraintSpec constraints) {
-    CertSpec spec = CertSpec::Intermediate("Odd Services CA");
-    spec.NameConstraints = std::move(constraints);
-    TestCertificate intermediate = pki.RootCert.Issue(spec);
-    return ServedChain{intermediate.Issue(CertSpec::Leaf("localhost")), {intermediate}};
+  const auto intermediateWith = [](const TestPki& pki, tests::NameConstraintProfile constraints) {
+    CertProfile profile = CertProfile::Intermediate("Odd Services CA");
+    profile.NameConstraints = std::move(constraints);
+    TestCertificate intermediate = pki.RootCert.Issue(profile);
+    return ServedChain{intermediate.Issue(CertProfile::Leaf("localhost")), {intermediate}};
   };
-  const auto leafWith = [](const TestPki& pki, const std::function<void(CertSpec&)>& change) {
-    CertSpec spec = CertSpec::Leaf("localhost");
-    change(spec);
-    return ServedChain{pki.IntermediateCert.Issue(spec), {pki.IntermediateCert}};
+  const auto leafWith = [](const TestPki& pki, const std::function<void(CertProfile&)>& change) {
+    CertProfile profile = CertProfile::Leaf("localhost");
+    change(profile);
+    return ServedChain{pki.IntermediateCert.Issue(profile), {pki.IntermediateCert}};
   };
   return {
       {"GoodChain", [](const TestPki& pki) { return pki.Served(); }},
       {"MissingIntermediate", [](const TestPki& pki) { return ServedChain{pki.LeafCert, {}}; }, "localhost",
        "Untrusted"},
       {"LeafFromRoot",
-       [](const TestPki& pki) { return ServedChain{pki.RootCert.Issue(CertSpec::Leaf("localhost")), {}}; },
+       [](const TestPki& pki) { return ServedChain{pki.RootCert.Issue(CertProfile::Leaf("localhost")), {}}; },
        "localhost", "NoConstrainedIntermediate"},
       {"NonCriticalConstraints",
        [=](const TestPki& pki) { return intermediateWith(pki, {false, {"localhost"}, {}, {}}); }, "localhost",
@@ -106,43 +106,43 @@ std::vector<ChainCase> PrivateChainCases() {
        "localhost", "NoConstrainedIntermediate"},
       {"UnconstrainedIntermediate",
        [](const TestPki& pki) {
-         CertSpec spec = CertSpec::Intermediate("Loose Services CA");
-         spec.NameConstraints.reset();
-         TestCertificate intermediate = pki.RootCert.Issue(spec);
-         return ServedChain{intermediate.Issue(CertSpec::Leaf("localhost")), {intermediate}};
+         CertProfile profile = CertProfile::Intermediate("Loose Services CA");
+         profile.NameConstraints.reset();
+         TestCertificate intermediate = pki.RootCert.Issue(profile);
+         return ServedChain{intermediate.Issue(CertProfile::Leaf("localhost")), {intermediate}};
        },
        "localhost", "NoConstrainedIntermediate"},
       {"HostOutsideConstraints",
        [=](const TestPki& pki) { return intermediateWith(pki, {true, {"example.test"}, {}, {}}); }, "localhost",
        "NameConstraints"},
       {"NoExtendedKeyUsage",
-       [=](const TestPki& pki) { return leafWith(pki, [](CertSpec& spec) { spec.ExtendedKeyUsages.reset(); }); },
+       [=](const TestPki& pki) { return leafWith(pki, [](CertProfile& profile) { profile.ExtendedKeyUsages.reset(); }); },
        "localhost", "NotForServerAuth"},
       {"ClientAuthOnly",
        [=](const TestPki& pki) {
-         return leafWith(pki, [](CertSpec& spec) { spec.ExtendedKeyUsages = {{"1.3.6.1.5.5.7.3.2"}}; });
+         return leafWith(pki, [](CertProfile& profile) { profile.ExtendedKeyUsages = {{"1.3.6.1.5.5.7.3.2"}}; });
        },
        "localhost", "NotForServerAuth"},
       {"WrongName",
        [=](const TestPki& pki) {
-         return leafWith(pki, [](CertSpec& spec) { spec.DnsNames = {"other.localhost"}; });
+         return leafWith(pki, [](CertProfile& profile) { profile.DnsNames = {"other.localhost"}; });
        },
        "localhost", "WrongName"},
       {"CommonNameOnly",
-       [=](const TestPki& pki) { return leafWith(pki, [](CertSpec& spec) { spec.DnsNames.clear(); }); },
+       [=](const TestPki& pki) { return leafWith(pki, [](CertProfile& profile) { profile.DnsNames.clear(); }); },
        "localhost", "WrongName"},
       {"NotYetValid",
        [=](const TestPki& pki) {
-         return leafWith(pki, [](CertSpec& spec) { spec.NotBefore = Clock::now() + std::chrono::hours(1); });
+         return leafWith(pki, [](CertProfile& profile) { profile.NotBefore = Clock::now() + std::chrono::hours(1); });
        },
        "localhost", "Expired"},
       {"ExpiredIntermediate",
        [](const TestPki& pki) {
-         CertSpec spec = CertSpec::Intermediate("Old Services CA");
-         spec.NotBefore = Clock::now() - std::chrono::hours(48);
-         spec.NotAfter = Clock::now() - std::chrono::hours(24);
-         TestCertificate intermediate = pki.RootCert.Issue(spec);
-         return ServedChain{intermediate.Issue(CertSpec::Leaf("localhost")), {intermediate}};
+         CertProfile profile = CertProfile::Intermediate("Old Services CA");
+         profile.NotBefore = Clock::now() - std::chrono::hours(48);
+         profile.NotAfter = Clock::now() - std::chrono::hours(24);
+         TestCertificate intermediate = pki.RootCert.Issue(profile);
+         return ServedChain{intermediate.Issue(CertProfile::Leaf("localhost")), {intermediate}};
        },
        "localhost", "Expired"},
       {"SelfSignedLeaf",
@@ -195,9 +195,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PrivateChainTest, testing::ValuesIn(PrivateChain
 TEST(AccountHttpTest, ValidityIncludesBothEndsOnTheCheckClock) {
   const TestPki pki = TestPki::Standard();
   const Clock::time_point notAfter = WholeSecond(Clock::now()) + std::chrono::hours(2);
-  CertSpec spec = CertSpec::Leaf("localhost");
-  spec.NotAfter = notAfter;
-  TestHttpsServer server(ServedChain{pki.IntermediateCert.Issue(spec), {pki.IntermediateCert}});
+  CertProfile profile = CertProfile::Leaf("localhost");
+  profile.NotAfter = notAfter;
+  TestHttpsServer server(ServedChain{pki.IntermediateCert.Issue(profile), {pki.IntermediateCert}});
   Serving(server);
 
   struct Moment {
@@ -286,7 +286,7 @@ TEST_F(DownloadsHandlerTest, RefusesAServerFailingBothChecksWithBothReasons) {
     std::string host;
     std::string line;
   };
-  const TestCertificate wrongName = publicAuthority.IntermediateCert.Issue(CertSpec::Leaf("other.localhost"));
+  const TestCertificate wrongName = publicAuthority.IntermediateCert.Issue(CertProfile::Leaf("other.localhost"));
   const std::vector<Case> cases = {
       {stranger.Served(), "localhost",
        "[DOWNLOADS] certificate refused: the certificate for localhost doesn't chain to the Velkorand root CA, "
@@ -317,10 +317,10 @@ TEST_F(DownloadsHandlerTest, ExpiredPublicCertificateIsRefused) {
   const TestPki publicAuthority = TestPki::Standard();
   const auto caFile = home.Path("public-ca.pem");
   TestPki::WritePem(caFile, {publicAuthority.RootCert});
-  CertSpec spec = CertSpec::Leaf("localhost");
-  spec.NotBefore = Clock::now() - std::chrono::hours(48);
-  spec.NotAfter = Clock::now() - std::chrono::hours(24);
-  TestHttpsServer server(ServedChain{publicAuthority.IntermediateCert.Issue(spec), {publicAuthority.IntermediateCert}});
+  CertProfile profile = CertProfile::Leaf("localhost");
+  profile.NotBefore = Clock::now() - std::chrono::hours(48);
+  profile.NotAfter = Clock::now() - std::chrono::hours(24);
+  TestHttpsServer server(ServedChain{publicAuthority.IntermediateCert.Issue(profile), {publicAuthority.IntermediateCert}});
   Serving(server);
   LogLines log;
   auto handler = AccountHttp::DownloadsHandler(log.Sink(), {.Root = RootOf(ours.RootCert), .SystemCaFile = caFile});

@@ -4,7 +4,7 @@
 // a chain costs a few milliseconds. Plain values; safe to share read-only across threads.
 //
 //   auto pki = TestPki::Standard();                 // root -> DNS-constrained intermediate -> localhost
-//   TestHttpsServer server(pki.ServedChain());      // leaf + intermediate, as a server sends them
+//   TestHttpsServer server(pki.Served());           // leaf + intermediate, as a server sends them
 //   auto other = TestPki::Root("Public Authority"); // a second root standing in for a public CA
 //   auto leaf = other.Issue(CertProfile::Leaf("localhost"));
 //
@@ -91,7 +91,7 @@ class TestPki {
 
   // leaf + intermediate: what a correctly configured server sends.
   ServedChain Served() const { return {LeafCert, {IntermediateCert}}; }
-  // Writes the root as PEM into a file (for a CA file a test hands to the system check).
+  // Writes certificates as one PEM file (a CA file for the downloads handler's system check).
   static void WritePem(const std::filesystem::path& path, const std::vector<TestCertificate>& certificates);
 };
 

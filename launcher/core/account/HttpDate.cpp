@@ -88,9 +88,9 @@ std::optional<std::chrono::system_clock::time_point> Rfc850(Scanner in) {
         Time(in, hour, minute, second) && in.Literal(" GMT") && in.AtEnd())) {
     return std::nullopt;
   }
-  // Two-digit years: the recipient takes the century that puts the date nearest to now, which for
-  // any server clock this launcher meets means 20xx.
-  return Make(2000 + year, month + 1, day, hour, minute, second);
+  // Two-digit years: a date more than 50 years ahead means the century before; with no clock
+  // here, the usual pivot of 70 says the same for every date this launcher can meet.
+  return Make(year < 70 ? 2000 + year : 1900 + year, month + 1, day, hour, minute, second);
 }
 
 std::optional<std::chrono::system_clock::time_point> Asctime(Scanner in) {

@@ -1,6 +1,7 @@
 #include "launcher/core/account/AccountClient.h"
 
 #include <algorithm>
+#include <exception>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,10 @@
 #include "launcher/core/account/OriginCheck.h"
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/IoError.h"
+#if __has_include("client/core/networking/CertificateRefusedException.h")
+#include "client/core/networking/CertificateRefusedException.h"
+#define VELKORAND_HAS_CERTIFICATE_REFUSAL 1
+#endif
 
 namespace velkorand::launcher::core::account {
 
@@ -64,6 +69,26 @@ const char* FailureName(net::HttpFailure failure) {
     case net::HttpFailure::StoppedBySink: return "StoppedBySink";
   }
   return "Unknown";
+}
+
+// A refused certificate may sit several causes down a failed request.
+bool CertificateRefused(const net::HttpResult& sent) {
+  if (sent.Failure == net::HttpFailure::CertificateRefused) return true;
+#ifdef VELKORAND_HAS_CERTIFICATE_REFUSAL
+  std::exception_ptr cause = sent.Cause;
+  while (cause) {
+    try {
+      std::rethrow_exception(cause);
+    } catch (const client::core::networking::CertificateRefusedException&) {
+      return true;
+    } catch (const std::nested_exception& nested) {
+      cause = nested.nested_ptr();
+    } catch (...) {
+      return false;
+    }
+  }
+#endif
+  return false;
 }
 
 // The origin is kept as offered, possibly with its one trailing "/"; the paths start with "/".
@@ -250,8 +275,8 @@ AccountClient::Exchange AccountClient::Send(const Call& call, std::stop_token st
   // The caller's stop always wins over whatever the transfer ended with.
   if (sent.Failure != net::HttpFailure::None && stop.stop_requested()) throw base::Cancelled();
 
-  const bool certificateRefused = sent.Failure == net::HttpFailure::CertificateRefused;
-  if (!sent.HeadArrived || certificateRefused) {
+  const bool certificateRefused = !sent.HeadArrived && CertificateRefused(sent);
+  if (!sent.HeadArrived) {
     if (certificateRefused) {
       Log(exchange.Prefix + ": no answer (certificate refused)");
       exchange.Failure = AccountResult<Empty>::Unreachable(0, kCertificateRefused);

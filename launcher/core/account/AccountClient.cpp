@@ -8,13 +8,10 @@
 #include "launcher/core/account/AccountText.h"
 #include "launcher/core/account/AuthChallenges.h"
 #include "launcher/core/account/HttpDate.h"
-#include "launcher/core/account/OriginCheck.h"
+#include "launcher/core/account/ServiceOrigin.h"
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/IoError.h"
-#if __has_include("client/core/networking/CertificateRefusedException.h")
 #include "client/core/networking/CertificateRefusedException.h"
-#define VELKORAND_HAS_CERTIFICATE_REFUSAL 1
-#endif
 
 namespace velkorand::launcher::core::account {
 
@@ -74,7 +71,6 @@ const char* FailureName(net::HttpFailure failure) {
 // A refused certificate may sit several causes down a failed request.
 bool CertificateRefused(const net::HttpResult& sent) {
   if (sent.Failure == net::HttpFailure::CertificateRefused) return true;
-#ifdef VELKORAND_HAS_CERTIFICATE_REFUSAL
   std::exception_ptr cause = sent.Cause;
   while (cause) {
     try {
@@ -87,7 +83,6 @@ bool CertificateRefused(const net::HttpResult& sent) {
       return false;
     }
   }
-#endif
   return false;
 }
 
@@ -162,17 +157,14 @@ AccountClient::~AccountClient() = default;
 // ---- static checks ----
 
 std::string AccountClient::CheckOrigin(std::optional<std::string_view> value, std::string_view label) {
-  return OriginCheck::Check(value, label);
+  return ServiceOrigin::CheckOrigin(value, label);
 }
 
-bool AccountClient::IsOrigin(std::optional<std::string_view> text) {
-  if (!text || text->empty()) return false;
-  try {
-    CheckOrigin(text, "origin");
-    return true;
-  } catch (const ArgumentError&) {
-    return false;
-  }
+bool AccountClient::IsOrigin(std::optional<std::string_view> text) { return ServiceOrigin::IsOrigin(text); }
+
+PickedOrigin AccountClient::PickOrigin(std::optional<std::string_view> value, std::string_view fallback,
+                                       std::string_view variableName, std::string_view label) {
+  return ServiceOrigin::PickOrigin(value, fallback, variableName, label);
 }
 
 void AccountClient::CheckHandler(const net::IHttpHandler* handler) {

@@ -24,11 +24,13 @@
 #include "launcher/core/account/AccountResult.h"
 #include "launcher/core/account/ClockOffsetLog.h"
 #include "launcher/core/account/DeviceIdentity.h"
+#include "launcher/core/account/ServiceOrigin.h"
 #include "launcher/core/net/HttpHandler.h"
 
 namespace velkorand::launcher::core::account {
 
-// A refused constructor argument; ParamName() names the parameter ("origin", "handler").
+// A refused handler; ParamName() is "handler". (A refused origin is ServiceOrigin's OriginRefused;
+// both are std::invalid_argument.)
 class ArgumentError : public std::invalid_argument {
  public:
   ArgumentError(std::string paramName, const std::string& message)
@@ -47,8 +49,8 @@ class AccountClient {
   static constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::seconds(30);
   static constexpr std::size_t kMaxAnswerBytes = 65536;
 
-  // Throws ArgumentError for an origin CheckOrigin refuses (label "auth origin") or a handler
-  // that follows redirects. No clock: the system's UTC time. No time-out: 30 seconds, covering
+  // Throws OriginRefused for an origin CheckOrigin refuses (label "auth origin") and
+  // ArgumentError for a handler that follows redirects. No clock: the system's UTC time. No time-out: 30 seconds, covering
   // connection, sending, the headers and the whole body.
   AccountClient(std::unique_ptr<net::IHttpHandler> handler, std::string_view origin, std::int32_t launcherBuild,
                 LogFunction log, Clock clock = {}, std::optional<std::chrono::milliseconds> timeout = {});
@@ -58,10 +60,11 @@ class AccountClient {
 
   // ---- checks shared with the other service clients ----
 
-  // Throws ArgumentError (parameter "origin") unless the text is an https origin of a DNS name
-  // with nothing but an optional port and a single "/"; answers the text unchanged.
+  // The origin checks of ServiceOrigin, where every service client finds them.
   static std::string CheckOrigin(std::optional<std::string_view> value, std::string_view label);
   static bool IsOrigin(std::optional<std::string_view> text);
+  static PickedOrigin PickOrigin(std::optional<std::string_view> value, std::string_view fallback,
+                                 std::string_view variableName, std::string_view label);
   // Throws ArgumentError (parameter "handler") for a handler that follows redirects.
   static void CheckHandler(const net::IHttpHandler* handler);
   // Of a raw refusal word, only 0-9, a-z and '_' are kept, at most 64 of them.

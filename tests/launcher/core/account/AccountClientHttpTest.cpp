@@ -1,7 +1,5 @@
 // The account client against a real HTTPS server on loopback: what goes on the wire for each
 // operation, and every row of the client's failure table.
-// Built once the shared HTTPS test server and the libcurl handler are in the tree.
-#if __has_include("tests/support/TestHttpsServer.h") && __has_include("tests/launcher/core/account/AccountHttpFixture.h")
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -286,8 +284,12 @@ TEST_F(AccountClientHttpTest, FailureTableForAnEmptyAnswer) {
     const auto result = client.ResetRequestAsync("a@b.c", stop_.get_token());
     EXPECT_EQ(result.Kind, row.kind) << row.name;
     EXPECT_EQ(result.Status, row.status) << row.name;
-    if (row.kind == AccountResultKind::Refused) EXPECT_EQ(result.Word, row.wordOrMessage) << row.name;
-    if (row.kind == AccountResultKind::Unreachable) EXPECT_EQ(result.Message, row.wordOrMessage) << row.name;
+    if (row.kind == AccountResultKind::Refused) {
+      EXPECT_EQ(result.Word, row.wordOrMessage) << row.name;
+    }
+    if (row.kind == AccountResultKind::Unreachable) {
+      EXPECT_EQ(result.Message, row.wordOrMessage) << row.name;
+    }
     EXPECT_EQ(lines_.Take(), std::vector<std::string>{"[ACCOUNT] POST /api/v1/account/reset/request" + row.logEnding})
         << row.name;
   }
@@ -442,7 +444,7 @@ TEST(AccountClientConstructionTest, RefusesABadOriginAndARedirectingHandler) {
   try {
     AccountClient client(AccountHttpFixture::Handler(), "http://auth.example", 38, {});
     ADD_FAILURE() << "accepted";
-  } catch (const ArgumentError& error) {
+  } catch (const OriginRefused& error) {
     EXPECT_EQ(error.ParamName(), "origin");
     EXPECT_STREQ(error.what(), "the auth origin http://auth.example isn't https");
   }
@@ -462,4 +464,3 @@ TEST(AccountClientConstructionTest, RefusesABadOriginAndARedirectingHandler) {
 
 }  // namespace
 }  // namespace velkorand::launcher::core::account
-#endif

@@ -5,8 +5,8 @@
 // grants.json), so its origins are checked and its channels granted. Plain values, shared freely
 // between threads.
 //
-// Lists compare by content here: == and SameAs agree. (Where the account side once told list
-// objects apart by identity, content is what every caller actually meant to compare.)
+// The records compare their lists by content, so == and SameAs agree: whoever asks whether the
+// grants changed (the picker, the refusal marks) gets the same answer either way.
 #include <optional>
 #include <string>
 #include <vector>

@@ -219,6 +219,23 @@ TEST_F(AccountClientHttpTest, AnswersAreParsedAndCarryTheServersDate) {
                                "[ACCOUNT] POST /api/v1/auth/account/refresh: 200"}));
 }
 
+TEST_F(AccountClientHttpTest, AnUnreadableDateCountsAsAbsentAndRefusalsCarryTheDate) {
+  AccountClient& client = Client();
+  Answer("POST", "/api/v1/auth/account/refresh",
+         ScriptedAnswer::Json(200, kEverything).With("Date", "15/01/2027 08:00:00"));
+  const auto undated = client.RefreshAsync("rt", stop_.get_token());
+  ASSERT_TRUE(undated.IsOk());
+  EXPECT_FALSE(undated.ServerDate);
+  EXPECT_FALSE(undated.Value->ServerDate);
+
+  Answer("POST", "/api/v1/auth/account/refresh",
+         ScriptedAnswer::Json(401, R"({"error":"session_revoked"})").With("Date", "Fri, 15 Jan 2027 08:00:00 GMT"));
+  const auto refused = client.RefreshAsync("rt", stop_.get_token());
+  EXPECT_EQ(refused.Kind, AccountResultKind::Refused);
+  EXPECT_EQ(refused.Word, "session_revoked");
+  EXPECT_EQ(refused.ServerDate, std::chrono::system_clock::time_point(1'800'000'000s));
+}
+
 TEST_F(AccountClientHttpTest, MeIsFilteredIntoGrants) {
   Answer("GET", "/api/v1/account/me",
          ScriptedAnswer::Json(200, R"({"username":"ana","default_channel":"beta","channels":[)"

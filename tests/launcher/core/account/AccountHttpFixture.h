@@ -28,8 +28,8 @@ class AccountHttpFixture {
   static tests::ServedChain UntrustedServed() {
     static const tests::ServedChain chain = [] {
       const tests::TestCertificate root = tests::TestPki::Root("Someone Else's Root");
-      const tests::TestCertificate intermediate = root.Issue(tests::CertSpec::Intermediate("Someone Else's CA"));
-      return tests::ServedChain{intermediate.Issue(tests::CertSpec::Leaf("localhost")), {intermediate}};
+      const tests::TestCertificate intermediate = root.Issue(tests::CertProfile::Intermediate("Someone Else's CA"));
+      return tests::ServedChain{intermediate.Issue(tests::CertProfile::Leaf("localhost")), {intermediate}};
     }();
     return chain;
   }

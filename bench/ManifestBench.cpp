@@ -138,6 +138,22 @@ void BM_AcceptManifest(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// The two halves of the work, to see where the time goes.
+void BM_VerifyEnvelope(benchmark::State& state) {
+  const Signed& manifest = SignedManifest(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ManifestEnvelope::VerifiedPayload(manifest.Envelope, manifest.Trusted));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manifest.PayloadBytes));
+}
+
+void BM_ParsePayload(benchmark::State& state) {
+  const Signed& manifest = SignedManifest(static_cast<std::size_t>(state.range(0)));
+  const std::vector<std::uint8_t> payload = ManifestEnvelope::VerifiedPayload(manifest.Envelope, manifest.Trusted);
+  for (auto _ : state) benchmark::DoNotOptimize(Manifest::Parse(payload));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manifest.PayloadBytes));
+}
+
+BENCHMARK(BM_VerifyEnvelope)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParsePayload)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AcceptManifest)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

@@ -79,11 +79,11 @@ bool Json::Bool(const nlohmann::ordered_json& element, const std::string& name) 
 
 std::string Json::Hash(const nlohmann::ordered_json& element, const std::string& name) {
   std::string text = String(element, name);
+  bool lowercaseHex = true;
+  for (const char c : text) lowercaseHex &= (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  if (text.size() == 64 && lowercaseHex) return text;
   if (CharacterCount(text) != 64) throw ManifestRules::Invalid(name + " isn't 64 hex digits");
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) throw ManifestRules::Invalid(name + " isn't lowercase hex");
-  }
-  return text;
+  throw ManifestRules::Invalid(name + " isn't lowercase hex");
 }
 
 }  // namespace velkorand::launcher::core::updates

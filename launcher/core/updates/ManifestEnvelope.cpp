@@ -16,34 +16,37 @@ namespace {
 
 using Digest = std::array<unsigned char, 32>;
 
-int Base64Value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// The value of each base64 character of the standard alphabet, -1 for every other byte.
+constexpr std::array<std::int8_t, 256> Base64Values = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  return values;
+}();
 
 // Standard alphabet, padded to whole quads, nothing else: OpenSSL's decoder would skip white
 // space and accept missing padding, and such leniency has no place in a signed format.
 std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size() / 4 * 3);
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+  std::vector<std::uint8_t> bytes(text.size() / 4 * 3 - padding);
+  std::size_t out = 0;
   for (std::size_t at = 0; at < text.size(); at += 4) {
     const bool last = at + 4 == text.size();
-    std::size_t padding = 0;
-    if (last && text[at + 3] == '=') padding = text[at + 2] == '=' ? 2 : 1;
+    const std::size_t used = last ? 4 - padding : 4;
     std::uint32_t quad = 0;
+    int bad = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-      const int value = i < 4 - padding ? Base64Value(static_cast<unsigned char>(text[at + i])) : 0;
-      if (value < 0) return std::nullopt;
-      quad = (quad << 6) | static_cast<std::uint32_t>(value);
+      const int value = i < used ? Base64Values[static_cast<unsigned char>(text[at + i])] : 0;
+      bad |= value;
+      quad = (quad << 6) | static_cast<std::uint32_t>(value & 0x3F);
     }
-    bytes.push_back(static_cast<std::uint8_t>(quad >> 16));
-    if (padding < 2) bytes.push_back(static_cast<std::uint8_t>(quad >> 8));
-    if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(quad));
+    if (bad < 0) return std::nullopt;
+    bytes[out++] = static_cast<std::uint8_t>(quad >> 16);
+    if (used > 2) bytes[out++] = static_cast<std::uint8_t>(quad >> 8);
+    if (used > 3) bytes[out++] = static_cast<std::uint8_t>(quad);
   }
   return bytes;
 }

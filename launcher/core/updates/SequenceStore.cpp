@@ -108,8 +108,8 @@ std::string SequenceStore::Key(std::string_view origin) {
     }
     portNumber = value;
   }
-  std::string key = scheme + "://" + LowerInvariant(host, origin);
-  if (portNumber && portNumber != DefaultPort(scheme)) key += ":" + std::to_string(*portNumber);
+  std::string key = fmt::format("{}://{}", scheme, LowerInvariant(host, origin));
+  if (portNumber && portNumber != DefaultPort(scheme)) key += fmt::format(":{}", *portNumber);
   return key;
 }
 

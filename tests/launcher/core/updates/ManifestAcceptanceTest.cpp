@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "launcher/core/updates/BuiltInKeys.h"
+#include "launcher/core/updates/SequenceStore.h"
 #include "tests/launcher/core/updates/ManifestTesting.h"
 #include "tests/support/ManifestSigner.h"
+#include "tests/support/TempHome.h"
 
 namespace velkorand::launcher::core::updates {
 namespace {
@@ -71,6 +73,34 @@ TEST_F(ManifestAcceptanceTest, TheReleaseKeysAcceptWhatTheDevelopmentKeysSign) {
     const std::string envelope = ManifestSigner::SignedEnvelope(payload, {key});
     EXPECT_EQ(ManifestAcceptance::Accept(ManifestSigner::Bytes(envelope), release, "live", Now, std::nullopt).Sequence, 1);
   }
+}
+
+// The installer's road: what the store remembers of one accepted manifest refuses a replay of an
+// older one and a changed one under the same sequence, also after a restart.
+TEST_F(ManifestAcceptanceTest, TheStoreRefusesReplaysAcrossRuns) {
+  tests::TempHome home;
+  const std::string folder = home.ConfigHome().string();
+  const std::string origin = "https://downloads.example";
+  const std::string older = Signed(ManifestSigner::SamplePayload("live", 4, "2026-03-02T00:00:00Z"));
+  const std::string current = Signed(ManifestSigner::SamplePayload("live", 5, "2026-03-02T00:00:00Z"));
+  const std::string changed = Signed(ManifestSigner::SamplePayload("live", 5, "2026-03-03T00:00:00Z"));
+  {
+    SequenceStore store(folder);
+    EXPECT_EQ(Accept(older, "live", store.Get(origin, "live")).Sequence, 4);
+    const Manifest accepted = Accept(current, "live", store.Get(origin, "live"));
+    store.Record(origin, "live", SequenceRule::Seen(accepted).PayloadSha256, accepted.Sequence);
+  }
+  SequenceStore store(folder);
+  const std::optional<SeenManifest> seen = store.Get("HTTPS://Downloads.Example:443", "live");
+  EXPECT_EQ(RefusalOfAccept(current, "live", seen), Refusal{});
+  EXPECT_EQ(RefusalOfAccept(older, "live", seen),
+            Refused(ManifestRefusal::OlderSequence,
+                    "sequence 4 is lower than 5, accepted before: the manifest may have been replayed"));
+  EXPECT_EQ(RefusalOfAccept(changed, "live", seen),
+            Refused(ManifestRefusal::OlderSequence,
+                    "sequence 5 was accepted before with other contents: the manifest may have been tampered with"));
+  // Another origin's channel of the same name is a record of its own.
+  EXPECT_EQ(RefusalOfAccept(older, "live", store.Get("https://mirror.example", "live")), Refusal{});
 }
 
 TEST(ManifestPlatformTest, NamesThePlatformOfEachSystemAndArchitecture) {

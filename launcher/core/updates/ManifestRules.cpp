@@ -291,8 +291,9 @@ bool ManifestRules::IsDeviceName(std::string_view text) {
     }
     return built;
   }();
-  const std::size_t dot = text.find('.');
-  return names.contains(Fold(dot == std::string_view::npos ? text : text.substr(0, dot)));
+  const std::string_view stem = text.substr(0, text.find('.'));
+  // Every device name has three or four letters; most names are longer and need no lookup.
+  return (stem.size() == 3 || stem.size() == 4) && names.contains(Fold(stem));
 }
 
 bool ManifestRules::IsValidVersion(std::string_view text) {

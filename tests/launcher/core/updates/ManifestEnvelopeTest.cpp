@@ -69,7 +69,10 @@ TEST_F(ManifestEnvelopeTest, KeyImportRefusesAnythingButOneNamedP256Key) {
   std::vector<std::uint8_t> trailing = primary_.PublicDer;
   trailing.push_back(0);
   EXPECT_EQ(InvalidArgumentOf(trailing), "bytes after the SubjectPublicKeyInfo");
-  EXPECT_EQ(InvalidArgumentOf(ManifestSigner::ExplicitCurveDer(primary_)), "not a P-256 key");
+  // The same P-256 key, its curve spelled out instead of named: the parameters travel with it.
+  const std::vector<std::uint8_t> spelledOut = ManifestSigner::ExplicitCurveDer(primary_);
+  EXPECT_GT(spelledOut.size(), primary_.PublicDer.size() + 100);
+  EXPECT_EQ(InvalidArgumentOf(spelledOut), "not a P-256 key");
   EXPECT_EQ(InvalidArgumentOf(ManifestSigner::Generate("secp384r1").PublicDer), "not a P-256 key");
   EXPECT_EQ(InvalidArgumentOf(ManifestSigner::Generate("secp256k1").PublicDer), "not a P-256 key");
   std::vector<std::uint8_t> cut(primary_.PublicDer.begin(), primary_.PublicDer.end() - 1);

@@ -1,0 +1,159 @@
+// Accepting a signed manifest: signature, strict reading, every release rule and the sequence
+// check. The 100 000-entry case is a 16 MiB payload; the 10x case shows that the cost grows in
+// proportion to the size (bytes_per_second stays level).
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include "launcher/core/updates/ManifestAcceptance.h"
+#include "launcher/core/updates/ManifestEnvelope.h"
+#include "launcher/core/updates/TrustedKey.h"
+
+namespace {
+
+using namespace velkorand::launcher::core::updates;
+
+std::string Hex64(std::size_t seed) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text(64, '0');
+  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (char& c : text) {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    c = hex[(state * 0x2545F4914F6CDD1Dull) >> 60];
+  }
+  return text;
+}
+
+std::string Base64(const std::vector<std::uint8_t>& bytes) {
+  std::string text(static_cast<std::size_t>(4 * ((bytes.size() + 2) / 3)) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
+                                     static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+// A game release of `count` entries in 1000 folders: a quarter links to files in the release, a
+// quarter empty files, the rest one-chunk files. `pad` lengthens the file names to reach a size.
+std::string Payload(std::size_t count, std::size_t pad) {
+  std::string files;
+  files.reserve(count * 180);
+  const std::string padding(pad, 'x');
+  const auto fileName = [&](std::size_t i) { return fmt::format("data/d{:03}/f{}{}.pck", i % 1000, i, padding); };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) files += ',';
+    if (i % 4 == 0 && i > 0) {
+      files += fmt::format(R"({{"path":"links/l{}","symlink":"../{}"}})", i, fileName(i - 1));
+    } else if (i % 4 == 1) {
+      files += fmt::format(R"({{"path":"{}","size":0,"sha256":"{}","chunks":[]}})", fileName(i), Hex64(i));
+    } else {
+      const std::size_t size = 1000 + i % 50000;
+      files += fmt::format(R"({{"path":"{}","size":{},"sha256":"{}","chunks":[{{"size":{},"sha256":"{}"}}]}})",
+                           fileName(i), size, Hex64(i), size, Hex64(i + count));
+    }
+  }
+  return fmt::format(
+      R"({{"schema":1,"channel":"live","sequence":42,"expires":"2099-01-01T00:00:00Z","platforms":{{"linux-x64":{{)"
+      R"("min_launcher_build":1,"launcher":{{"build":38,"launch":"run","files":[{{"path":"run","size":1,"sha256":"{}",)"
+      R"("chunks":[{{"size":1,"sha256":"{}"}}]}}]}},"game":{{"version":"0.42.1","launch":"{}","files":[{}]}}}}}}}})",
+      Hex64(1), Hex64(2), fileName(0), files);
+}
+
+struct Signed {
+  std::vector<std::uint8_t> Envelope;
+  std::size_t PayloadBytes = 0;
+  std::vector<TrustedKey> Trusted;
+};
+
+std::vector<std::uint8_t> SignRs(EVP_PKEY* key, const std::string& payload) {
+  const std::string message = std::string(ManifestEnvelope::SignedPrefix) + payload;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  std::size_t length = 0;
+  const auto* data = reinterpret_cast<const unsigned char*>(message.data());
+  if (EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1 ||
+      EVP_DigestSign(context.get(), nullptr, &length, data, message.size()) != 1) {
+    throw std::runtime_error("sign");
+  }
+  std::vector<unsigned char> der(length);
+  if (EVP_DigestSign(context.get(), der.data(), &length, data, message.size()) != 1) throw std::runtime_error("sign");
+  const unsigned char* cursor = der.data();
+  ECDSA_SIG* signature = d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(length));
+  std::vector<std::uint8_t> rs(64);
+  BN_bn2binpad(ECDSA_SIG_get0_r(signature), rs.data(), 32);
+  BN_bn2binpad(ECDSA_SIG_get0_s(signature), rs.data() + 32, 32);
+  ECDSA_SIG_free(signature);
+  return rs;
+}
+
+// About 16 MiB for every 100 000 entries.
+const Signed& SignedManifest(std::size_t count) {
+  static std::map<std::size_t, Signed> made;
+  if (const auto found = made.find(count); found != made.end()) return found->second;
+  const std::size_t target = count * 16 * 1024 * 1024 / 100'000;
+  std::size_t pad = 0;
+  std::string payload = Payload(count, pad);
+  if (payload.size() < target) {
+    // Three of four entries carry a padded name (links name one twice).
+    pad = (target - payload.size()) / count;
+    payload = Payload(count, pad);
+  }
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("prime256v1"), EVP_PKEY_free);
+  unsigned char* der = nullptr;
+  const int length = i2d_PUBKEY(key.get(), &der);
+  std::vector<std::uint8_t> spki(der, der + length);
+  OPENSSL_free(der);
+  Signed result;
+  result.Trusted.push_back(TrustedKey::FromSubjectPublicKeyInfo(spki));
+  const std::string envelope = fmt::format(
+      R"({{"payload":"{}","signatures":[{{"key":"{}","sig":"{}"}}]}})",
+      Base64(std::vector<std::uint8_t>(payload.begin(), payload.end())), result.Trusted[0].Id,
+      Base64(SignRs(key.get(), payload)));
+  result.Envelope.assign(envelope.begin(), envelope.end());
+  result.PayloadBytes = payload.size();
+  return made.emplace(count, std::move(result)).first->second;
+}
+
+void BM_AcceptManifest(benchmark::State& state) {
+  const Signed& manifest = SignedManifest(static_cast<std::size_t>(state.range(0)));
+  const auto now = std::chrono::system_clock::now();
+  const std::optional<SeenManifest> seen = SeenManifest{41, std::string(64, '0')};
+  for (auto _ : state) {
+    Manifest accepted = ManifestAcceptance::Accept(manifest.Envelope, manifest.Trusted, "live", now, seen);
+    benchmark::DoNotOptimize(accepted);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manifest.PayloadBytes));
+  state.counters["payload_MiB"] = static_cast<double>(manifest.PayloadBytes) / (1024.0 * 1024.0);
+  state.counters["entries"] = static_cast<double>(state.range(0));
+  state.SetComplexityN(state.range(0));
+}
+
+// The two halves of the work, to see where the time goes.
+void BM_VerifyEnvelope(benchmark::State& state) {
+  const Signed& manifest = SignedManifest(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ManifestEnvelope::VerifiedPayload(manifest.Envelope, manifest.Trusted));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manifest.PayloadBytes));
+}
+
+void BM_ParsePayload(benchmark::State& state) {
+  const Signed& manifest = SignedManifest(static_cast<std::size_t>(state.range(0)));
+  const std::vector<std::uint8_t> payload = ManifestEnvelope::VerifiedPayload(manifest.Envelope, manifest.Trusted);
+  for (auto _ : state) benchmark::DoNotOptimize(Manifest::Parse(payload));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manifest.PayloadBytes));
+}
+
+BENCHMARK(BM_VerifyEnvelope)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParsePayload)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AcceptManifest)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Complexity();
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "launcher/core/updates/ManifestEnvelope.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include "launcher/core/updates/ManifestJson.h"
+
+namespace velkorand::launcher::core::updates {
+namespace {
+
+using Digest = std::array<unsigned char, 32>;
+
+// The value of each base64 character of the standard alphabet, -1 for every other byte.
+constexpr std::array<std::int8_t, 256> Base64Values = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  return values;
+}();
+
+// Standard alphabet, padded to whole quads, nothing else: OpenSSL's decoder would skip white
+// space and accept missing padding, and such leniency has no place in a signed format.
+std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+  std::vector<std::uint8_t> bytes(text.size() / 4 * 3 - padding);
+  std::size_t out = 0;
+  for (std::size_t at = 0; at < text.size(); at += 4) {
+    const bool last = at + 4 == text.size();
+    const std::size_t used = last ? 4 - padding : 4;
+    std::uint32_t quad = 0;
+    int bad = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const int value = i < used ? Base64Values[static_cast<unsigned char>(text[at + i])] : 0;
+      bad |= value;
+      quad = (quad << 6) | static_cast<std::uint32_t>(value & 0x3F);
+    }
+    if (bad < 0) return std::nullopt;
+    bytes[out++] = static_cast<std::uint8_t>(quad >> 16);
+    if (used > 2) bytes[out++] = static_cast<std::uint8_t>(quad >> 8);
+    if (used > 3) bytes[out++] = static_cast<std::uint8_t>(quad);
+  }
+  return bytes;
+}
+
+Digest SignedDigest(std::span<const std::uint8_t> payload) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  Digest digest{};
+  unsigned int length = 0;
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), ManifestEnvelope::SignedPrefix.data(), ManifestEnvelope::SignedPrefix.size()) != 1 ||
+      EVP_DigestUpdate(context.get(), payload.data(), payload.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
+    ERR_clear_error();
+    throw std::runtime_error("SHA-256 failed");
+  }
+  return digest;
+}
+
+// OpenSSL verifies ECDSA signatures in DER; the envelope carries the fixed-width r||s form.
+std::vector<unsigned char> DerOf(std::span<const std::uint8_t> rs) {
+  std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(ECDSA_SIG_new(), ECDSA_SIG_free);
+  BIGNUM* r = BN_bin2bn(rs.data(), 32, nullptr);
+  BIGNUM* s = BN_bin2bn(rs.data() + 32, 32, nullptr);
+  if (!signature || r == nullptr || s == nullptr || ECDSA_SIG_set0(signature.get(), r, s) != 1) {
+    BN_free(r);
+    BN_free(s);
+    return {};
+  }
+  unsigned char* der = nullptr;
+  const int length = i2d_ECDSA_SIG(signature.get(), &der);
+  if (length <= 0) return {};
+  std::vector<unsigned char> bytes(der, der + length);
+  OPENSSL_free(der);
+  return bytes;
+}
+
+bool Verifies(const TrustedKey& key, const Digest& digest, std::span<const std::uint8_t> rs) {
+  const std::vector<unsigned char> der = DerOf(rs);
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new(key.Key.get(), nullptr),
+                                                                      EVP_PKEY_CTX_free);
+  const bool ok = !der.empty() && context && EVP_PKEY_verify_init(context.get()) == 1 &&
+                  EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()) == 1 &&
+                  EVP_PKEY_verify(context.get(), der.data(), der.size(), digest.data(), digest.size()) == 1;
+  ERR_clear_error();
+  return ok;
+}
+
+}  // namespace
+
+ManifestRefusedException ManifestEnvelope::Malformed(const std::string& detail) {
+  return ManifestRefusedException(ManifestRefusal::Malformed, "the manifest envelope " + detail);
+}
+
+std::vector<std::uint8_t> ManifestEnvelope::Base64(const nlohmann::ordered_json& value) {
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (value.is_string()) bytes = DecodeBase64(value.get_ref<const std::string&>());
+  if (!bytes) throw Malformed("a value isn't base64");
+  return std::move(*bytes);
+}
+
+EnvelopeContent ManifestEnvelope::Read(std::span<const std::uint8_t> envelope) {
+  const nlohmann::ordered_json root = ManifestJson::Parse(
+      std::string_view(reinterpret_cast<const char*>(envelope.data()), envelope.size()), "the manifest envelope");
+  const auto payload = root.find("payload");
+  const auto signatures = root.find("signatures");
+  const auto isString = [](const nlohmann::ordered_json& value) {
+    return value.is_string() || ManifestJson::IsUndecodableString(value);
+  };
+  if (payload == root.end() || !isString(*payload) || signatures == root.end() || !signatures->is_array()) {
+    throw Malformed("needs a payload string and a signatures array");
+  }
+  if (signatures->size() > MaxSignatures) throw Malformed("has more than " + std::to_string(MaxSignatures) + " signatures");
+  EnvelopeContent content;
+  content.Payload = Base64(*payload);
+  for (const nlohmann::ordered_json& element : *signatures) {
+    const auto key = element.is_object() ? element.find("key") : element.end();
+    const auto sig = element.is_object() ? element.find("sig") : element.end();
+    if (!element.is_object() || key == element.end() || !key->is_string() || sig == element.end() || !isString(*sig)) {
+      throw Malformed("a signature needs a key string and a sig string");
+    }
+    content.Signatures.push_back({key->get<std::string>(), Base64(*sig)});
+  }
+  return content;
+}
+
+std::vector<std::uint8_t> ManifestEnvelope::VerifiedPayload(std::span<const std::uint8_t> envelope,
+                                                            std::span<const TrustedKey> trusted) {
+  EnvelopeContent content = Read(envelope);
+  const Digest digest = SignedDigest(content.Payload);
+  for (const EnvelopeSignature& signature : content.Signatures) {
+    if (signature.Signature.size() != SignatureSize) continue;
+    for (const TrustedKey& key : trusted) {
+      if (key.Id == signature.KeyId && Verifies(key, digest, signature.Signature)) return std::move(content.Payload);
+    }
+  }
+  throw ManifestRefusedException(ManifestRefusal::NoTrustedSignature,
+                                 "no signature by a trusted key verifies: the manifest may have been tampered with");
+}
+
+}  // namespace velkorand::launcher::core::updates
+

@@ -58,6 +58,13 @@ class AccountClient {
   AccountClient(const AccountClient&) = delete;
   AccountClient& operator=(const AccountClient&) = delete;
 
+  // The account origin as it was given (and accepted by CheckOrigin).
+  const std::string& Origin() const noexcept { return origin_; }
+  // Writes one whole line to the client's log function; the session keeper logs through it.
+  void WriteLog(std::string_view line) const {
+    if (log_) log_(line);
+  }
+
   // ---- checks shared with the other service clients ----
 
   // The origin checks of ServiceOrigin, where every service client finds them.

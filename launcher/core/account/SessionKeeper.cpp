@@ -382,12 +382,12 @@ SessionKeeper::~SessionKeeper() {
   state_->shutdown.request_stop();
   std::vector<std::thread> threads;
   {
-    std::lock_guard lock(state_->monitor);
+    std::unique_lock lock(state_->monitor);
+    state_->changed.wait(lock, [this] { return state_->active == 0; });
+    // No operation runs any more, so no revocation can start after this.
     threads.swap(state_->background);
   }
   for (auto& thread : threads) thread.join();
-  std::unique_lock lock(state_->monitor);
-  state_->changed.wait(lock, [this] { return state_->active == 0; });
 }
 
 std::shared_ptr<const SignedInView> SessionKeeper::Current() const { return state_->current.load(); }

@@ -115,7 +115,20 @@ struct SessionKeeper::State {
   std::shared_ptr<Held> held;
   std::optional<TokenLife> hold;
 
-  std::atomic<std::shared_ptr<const SignedInView>> current;
+  // An immutable snapshot of the held session, replaced whole behind the gate and read by anyone
+  // without it. (A plain lock around the pointer: libstdc++ 12's atomic shared_ptr releases its
+  // internal lock with relaxed order after a load, which the thread sanitizer rightly reports.)
+  mutable std::mutex currentMutex;
+  std::shared_ptr<const SignedInView> current;
+
+  void SetCurrent(std::shared_ptr<const SignedInView> view) {
+    std::lock_guard lock(currentMutex);
+    current.swap(view);
+  }
+  std::shared_ptr<const SignedInView> GetCurrent() const {
+    std::lock_guard lock(currentMutex);
+    return current;
+  }
   base::Signal<> nameChanged;
 
   // Counts an operation under way, so that the keeper's end can wait for it.
@@ -190,12 +203,9 @@ struct SessionKeeper::State {
   // ---- the held session ----
 
   void Publish() {
-    if (!held) {
-      current.store(nullptr);
-      return;
-    }
-    current.store(std::make_shared<const SignedInView>(
-        SignedInView{held->Username, held->PlayerId, held->SessionId, held->Remember}));
+    SetCurrent(held ? std::make_shared<const SignedInView>(
+                          SignedInView{held->Username, held->PlayerId, held->SessionId, held->Remember})
+                    : nullptr);
   }
 
   void Apply(const LoginAnswer& answer) {
@@ -390,7 +400,7 @@ SessionKeeper::~SessionKeeper() {
   for (auto& thread : threads) thread.join();
 }
 
-std::shared_ptr<const SignedInView> SessionKeeper::Current() const { return state_->current.load(); }
+std::shared_ptr<const SignedInView> SessionKeeper::Current() const { return state_->GetCurrent(); }
 
 std::string SessionKeeper::OriginOf(const std::string& origin) {
   std::string_view text = origin;

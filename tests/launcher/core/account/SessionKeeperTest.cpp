@@ -121,6 +121,19 @@ TEST_F(SessionKeeperTest, WithoutADateTheHoldIsTheWholeWindow) {
   EXPECT_EQ(RequestsTo(kRefreshPath).size(), 2u);
 }
 
+TEST_F(SessionKeeperTest, TheHoldOutlastsASignOutAndANewLogin) {
+  auto& keeper = Keeper();
+  keeper.AdoptAsync(Login("old", kNow + 100), "ayla", false, {});
+  Answer("POST", kRefreshPath, ScriptedAnswer::Json(429, Refusal("rate_limited")));
+  keeper.RefreshAsync({});
+  keeper.SignOutAsync({}, false);
+  keeper.AdoptAsync(Login("other", kNow + 100, kSessionB), "ayla", false, {});
+  EXPECT_EQ(keeper.AccessTokenAsync({}),
+            std::make_pair(KeeperOutcome{KeeperState::Unavailable, "", "Too many tries. Try again later."},
+                           std::optional<std::string>()));
+  EXPECT_EQ(RequestsTo(kRefreshPath).size(), 1u);
+}
+
 struct RefreshCase {
   const char* name;
   ScriptedAnswer answer;
@@ -374,6 +387,28 @@ TEST_F(SessionKeeperTest, WorkStillRunningWhenTheKeeperGoesIsStopped) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_TRUE(end.WaitFor(5s));
   EXPECT_THROW(end.Wait(), base::Cancelled);
+}
+
+TEST_F(SessionKeeperTest, CurrentCanBeReadWhileTheSessionChanges) {
+  auto& keeper = Keeper();
+  std::atomic<bool> done = false;
+  std::atomic<int> seen = 0;
+  std::jthread reader([&] {
+    while (!done) {
+      if (auto view = keeper.Current()) {
+        EXPECT_EQ(view->PlayerId, "player-7");
+        ++seen;
+      }
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    keeper.AdoptAsync(Login("t", kNow + 3600), "ayla", false, {});
+    keeper.UseNameAsync(kSessionA, "ayla-" + std::to_string(i), {});
+    keeper.SignOutAsync({}, false);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(keeper.Current(), nullptr);
 }
 
 // ---- rename ----

@@ -9,47 +9,13 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include "launcher/core/base/Base64.h"
 #include "launcher/core/updates/ManifestJson.h"
 
 namespace velkorand::launcher::core::updates {
 namespace {
 
 using Digest = std::array<unsigned char, 32>;
-
-// The value of each base64 character of the standard alphabet, -1 for every other byte.
-constexpr std::array<std::int8_t, 256> Base64Values = [] {
-  std::array<std::int8_t, 256> values{};
-  values.fill(-1);
-  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
-  return values;
-}();
-
-// Standard alphabet, padded to whole quads, nothing else: OpenSSL's decoder would skip white
-// space and accept missing padding, and such leniency has no place in a signed format.
-std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-  std::vector<std::uint8_t> bytes(text.size() / 4 * 3 - padding);
-  std::size_t out = 0;
-  for (std::size_t at = 0; at < text.size(); at += 4) {
-    const bool last = at + 4 == text.size();
-    const std::size_t used = last ? 4 - padding : 4;
-    std::uint32_t quad = 0;
-    int bad = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      const int value = i < used ? Base64Values[static_cast<unsigned char>(text[at + i])] : 0;
-      bad |= value;
-      quad = (quad << 6) | static_cast<std::uint32_t>(value & 0x3F);
-    }
-    if (bad < 0) return std::nullopt;
-    bytes[out++] = static_cast<std::uint8_t>(quad >> 16);
-    if (used > 2) bytes[out++] = static_cast<std::uint8_t>(quad >> 8);
-    if (used > 3) bytes[out++] = static_cast<std::uint8_t>(quad);
-  }
-  return bytes;
-}
 
 Digest SignedDigest(std::span<const std::uint8_t> payload) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -102,7 +68,7 @@ ManifestRefusedException ManifestEnvelope::Malformed(const std::string& detail) 
 
 std::vector<std::uint8_t> ManifestEnvelope::Base64(const nlohmann::ordered_json& value) {
   std::optional<std::vector<std::uint8_t>> bytes;
-  if (value.is_string()) bytes = DecodeBase64(value.get_ref<const std::string&>());
+  if (value.is_string()) bytes = base::Base64::Decode(value.get_ref<const std::string&>());
   if (!bytes) throw Malformed("a value isn't base64");
   return std::move(*bytes);
 }

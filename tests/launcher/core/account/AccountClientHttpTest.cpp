@@ -12,6 +12,7 @@
 #include "launcher/core/account/AccountClient.h"
 #include "launcher/core/base/Cancelled.h"
 #include "tests/launcher/core/account/AccountHttpFixture.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestHttpsServer.h"
 
@@ -33,29 +34,11 @@ const std::string kEverything =
     R"("signup_token":"st","signup_step":2,"devices":[],"resume_challenge":"rc","code":"email",)" +
     R"("username":"u","channels":[],"servers":[]})";
 
-class Lines {
- public:
-  AccountClient::LogFunction Function() {
-    return [this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    };
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 class AccountClientHttpTest : public ::testing::Test {
  protected:
   AccountClient& Client(std::chrono::milliseconds timeout = 30s, std::string origin = {}) {
     client_ = std::make_unique<AccountClient>(AccountHttpFixture::Handler(), origin.empty() ? server_.Origin() : origin,
-                                              38, lines_.Function(), wall_.Function(), timeout);
+                                              38, lines_.Sink(), wall_.Function(), timeout);
     return *client_;
   }
 
@@ -65,7 +48,7 @@ class AccountClientHttpTest : public ::testing::Test {
 
   TestHttpsServer server_{AccountHttpFixture::Served()};
   tests::FakeWallClock wall_{std::chrono::system_clock::time_point(1'800'000'000s)};
-  Lines lines_;
+  tests::LogLines lines_;
   std::unique_ptr<AccountClient> client_;
   std::stop_source stop_;
 };

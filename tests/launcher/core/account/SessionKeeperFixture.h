@@ -18,6 +18,7 @@
 #include "launcher/core/account/SessionStores.h"
 #include "launcher/core/account/UnixFileSecret.h"
 #include "launcher/core/net/AccountHttp.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestHttpsServer.h"
@@ -31,29 +32,6 @@ inline constexpr const char* kSessionA = "0f8fad5b-d9cb-469f-a165-70867728950e";
 inline constexpr const char* kSessionB = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 inline constexpr const char* kRefreshPath = "/api/v1/auth/account/refresh";
 inline constexpr const char* kServerTokenPath = "/api/v1/auth/account/server-token";
-
-// Collects whole log lines from any thread.
-class KeeperLog {
- public:
-  AccountClient::LogFunction Function() {
-    return [this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    };
-  }
-  std::vector<std::string> Lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  bool Has(const std::string& line) const {
-    const auto lines = Lines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class SessionKeeperFixture : public ::testing::Test {
  protected:
@@ -71,9 +49,9 @@ class SessionKeeperFixture : public ::testing::Test {
 
   std::shared_ptr<AccountClient> Client(std::string origin = {}) {
     auto handler = net::AccountHttp::Handler(
-        log_.Function(), "ACCOUNT", {.Root = client::core::networking::VelkorandRoot::Read(pki_.RootCert.Pem())});
+        log_.Sink(), "ACCOUNT", {.Root = client::core::networking::VelkorandRoot::Read(pki_.RootCert.Pem())});
     return std::make_shared<AccountClient>(std::move(handler), origin.empty() ? server_->Origin() : origin, 38,
-                                           log_.Function(), wall_.Function());
+                                           log_.Sink(), wall_.Function());
   }
 
   // A new keeper over the secret store (the owner-only file by default).
@@ -125,7 +103,7 @@ class SessionKeeperFixture : public ::testing::Test {
   std::unique_ptr<tests::TestHttpsServer> server_;
   tests::FakeWallClock wall_{std::chrono::system_clock::time_point(std::chrono::seconds(kNow))};
   tests::FakeSteadyClock mono_;
-  KeeperLog log_;
+  tests::LogLines log_;
   std::shared_ptr<ISecretStore> secrets_;
   std::unique_ptr<SessionKeeper> keeper_;
 };

@@ -16,7 +16,7 @@ namespace {
 using tests::RecordedRequest;
 using tests::ScriptedAnswer;
 
-bool LogHas(const KeeperLog& log, const std::string& part) {
+bool LogHas(const tests::LogLines& log, const std::string& part) {
   for (const auto& line : log.Lines())
     if (line.find(part) != std::string::npos) return true;
   return false;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "client/core/networking/CertificateRefusedException.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestHttpsServer.h"
 #include "tests/support/TestHttpsServerClient.h"
@@ -18,6 +19,7 @@ using client::core::networking::CertificateRefusedException;
 using client::core::networking::RootReading;
 using client::core::networking::VelkorandRoot;
 using tests::CertProfile;
+using tests::LogLines;
 using tests::ScriptedAnswer;
 using tests::ServedChain;
 using tests::TestCertificate;
@@ -25,24 +27,6 @@ using tests::TestHttpsServer;
 using tests::TestPki;
 
 using Clock = std::chrono::system_clock;
-
-class LogLines {
- public:
-  LogSink Sink() {
-    return [this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    };
-  }
-  std::vector<std::string> Lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 RootReading RootOf(const TestCertificate& root) { return VelkorandRoot::Read(root.Pem()); }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace velkorand::tests {
 
@@ -41,6 +42,14 @@ std::filesystem::path TempHome::Path(const std::string& relative) const {
   std::filesystem::path path = root_ / relative;
   std::filesystem::create_directories(path.parent_path());
   return path;
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+unsigned ModeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) throw std::runtime_error("can't stat " + path.string());
+  return info.st_mode & 07777;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

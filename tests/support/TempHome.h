@@ -2,6 +2,7 @@
 // A temporary folder that stands in for the user's home for one test: HOME, XDG_CONFIG_HOME,
 // XDG_DATA_HOME, XDG_STATE_HOME and TMPDIR point inside it while it lives, and everything is
 // removed afterwards. Construct it on the test's thread, one at a time.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ class TempHome {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// The bytes of a text.
+std::vector<std::uint8_t> Bytes(std::string_view text);
+// The permission bits of a path, not following a link (throws when it can't be read).
+unsigned ModeOf(const std::filesystem::path& path);
 // Reads a whole file as bytes (throws when it can't be read).
 std::string ReadFile(const std::filesystem::path& path);
 // Writes a whole file, creating its folder (throws on failure).

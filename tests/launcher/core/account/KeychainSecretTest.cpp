@@ -10,13 +10,14 @@
 #include "launcher/core/account/SecretStoreException.h"
 #include "launcher/core/account/SessionStores.h"
 #include "launcher/core/platform/KeychainStandIn.h"
+#include "tests/support/TempHome.h"
 
 namespace velkorand::launcher::core::account {
 namespace {
 
 using platform::KeychainStandIn;
 
-std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using tests::Bytes;
 
 class KeychainSecretTest : public ::testing::Test {
  protected:

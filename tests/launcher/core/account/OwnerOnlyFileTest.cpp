@@ -12,13 +12,9 @@ namespace velkorand::launcher::core::account {
 namespace {
 
 namespace fs = std::filesystem;
-std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using tests::Bytes;
 
-mode_t ModeOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(lstat(path.c_str(), &info), 0);
-  return info.st_mode & 07777;
-}
+using tests::ModeOf;
 
 class OwnerOnlyFileTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "launcher/core/account/SessionStores.h"
+#include "tests/support/TempHome.h"
 
 namespace velkorand::launcher::core::account {
 
@@ -36,7 +37,7 @@ std::string SearchItems(const std::string& service, const std::string& account) 
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using tests::Bytes;
 
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t count = 0;

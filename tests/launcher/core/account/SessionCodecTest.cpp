@@ -1,4 +1,5 @@
 #include "launcher/core/account/SessionCodec.h"
+#include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 namespace velkorand::launcher::core::account {
 namespace {
 
-std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using tests::Bytes;
 std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 const RememberedSession Session{"https://auth.velkorand.com", "0f8fad5b-d9cb-469f-a165-70867728950e",

@@ -126,7 +126,11 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     }
     auto& headers = transfer->head.Headers;
     if (line.front() == ' ' || line.front() == '\t') {  // an obsolete folded continuation
-      if (!headers.empty()) headers.back().Value += " " + std::string(Trim(line));
+      if (!headers.empty()) {
+        std::string& value = headers.back().Value;
+        value += ' ';
+        value += Trim(line);
+      }
       return length;
     }
     const auto colon = line.find(':');

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <future>
 #include <thread>
 
@@ -308,6 +309,40 @@ TEST_F(CurlHandlerTest, ManyThreadsShareOneHandler) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(good.load(), 30);
+}
+
+// Every request of a round needs a connection of its own at the same moment as the others. Each
+// handler's first round runs full handshakes side by side (the certificate check on a root no
+// handshake has read before); its later rounds run resumed ones. Under the ThreadSanitizer build
+// this is where two handshakes touching one TLS session or one certificate would show.
+TEST_F(CurlHandlerTest, ConcurrentHandshakesThroughOneHandler) {
+  server.OnAny([](const RecordedRequest& request) {
+    ScriptedAnswer answer = ScriptedAnswer::Text(200, request.Path);
+    answer.CloseAfter = true;
+    return answer;
+  });
+  constexpr int kThreads = 8;
+  constexpr int kHandlers = 4;
+  constexpr int kRoundsEach = 4;
+  std::vector<std::unique_ptr<IHttpHandler>> handlers;
+  for (int h = 0; h < kHandlers; ++h) handlers.push_back(AccountHandler());
+  std::barrier round(kThreads);
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kHandlers * kRoundsEach; ++r) {
+        round.arrive_and_wait();
+        const std::string path = "/r" + std::to_string(r) + "/t" + std::to_string(t);
+        const auto got = tests::Fetch(*handlers[r / kRoundsEach], tests::Get(server.Url(path)));
+        if (got.Result.Failure == HttpFailure::None && got.Body == path) ++good;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), kThreads * kHandlers * kRoundsEach);
+  EXPECT_EQ(server.Connections(), kThreads * kHandlers * kRoundsEach);
+  EXPECT_EQ(server.FailedHandshakes(), 0);
 }
 
 TEST(CurlHandlerHosts, DialledHostIsTheUrlsHostWithoutBrackets) {

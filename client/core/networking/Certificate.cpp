@@ -1,6 +1,7 @@
 #include "client/core/networking/Certificate.h"
 
 #include <openssl/err.h>
+#include <openssl/x509v3.h>
 
 namespace velkorand::client::core::networking {
 
@@ -11,6 +12,17 @@ std::string TakeOpenSslError(const std::string& fallback) {
   char text[256];
   ERR_error_string_n(code, text, sizeof text);
   return text;
+}
+
+Certificate::Certificate(std::shared_ptr<X509> cert) : cert_(std::move(cert)) {
+  // OpenSSL fills an X509's extension cache (key identifiers, constraints, usages) on its first
+  // use, under the certificate's lock but read back through a lock-free fast path. One root is
+  // read by every handshake of a handler at once, so the cache is filled here, before the value
+  // can reach another thread; from then on every use only reads. An invalid certificate leaves an
+  // error on the queue that is nobody's concern yet: the checks that use it report it themselves.
+  ERR_set_mark();
+  X509_check_purpose(cert_.get(), -1, 0);
+  ERR_pop_to_mark();
 }
 
 std::optional<Certificate> Certificate::FromDer(std::span<const std::uint8_t> der, std::string* error) {

@@ -25,7 +25,7 @@ class Certificate {
   bool operator==(const Certificate& other) const;
 
  private:
-  explicit Certificate(std::shared_ptr<X509> cert) : cert_(std::move(cert)) {}
+  explicit Certificate(std::shared_ptr<X509> cert);
   std::shared_ptr<X509> cert_;
 };
 

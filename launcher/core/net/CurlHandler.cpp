@@ -221,7 +221,15 @@ struct CurlHandler::Slot {
   }
 };
 
-// The DNS and TLS session caches, shared by the handler's slots under one lock per kind of data.
+// The DNS cache, shared by the handler's slots under one lock per kind of data curl asks for.
+//
+// TLS sessions are deliberately not shared. This libcurl hands one live SSL_SESSION object from a
+// shared cache to every connection that resumes it, so handshakes on several threads would work on
+// one session at once: OpenSSL copies the whole session (its reference count included) while other
+// threads take and drop references, and orders the last drop before the free only through a
+// relaxed decrement. Each slot's easy handle keeps its own session cache instead, and a slot is
+// used by one thread at a time (handed over under the handler's mutex), so every session stays on
+// the thread that uses it; a slot still resumes the sessions of its own earlier connections.
 struct CurlHandler::Shared {
   CURLSH* share = curl_share_init();
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -231,7 +239,6 @@ struct CurlHandler::Shared {
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock);
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   ~Shared() { curl_share_cleanup(share); }
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {

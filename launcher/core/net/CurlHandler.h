@@ -1,8 +1,9 @@
 #pragma once
 // The libcurl transport behind every handler: its own connection pool (idle connections are kept
-// per handler and never lent to another), its own DNS and TLS session caches, and its own
-// certificate check, run in OpenSSL's verify hook over exactly what the server sent. Redirects are
-// never followed. Send may run on several worker threads at once; never on the UI thread.
+// per handler and never lent to another), its own DNS cache, its own TLS sessions (kept per pooled
+// slot, so never used by two threads at once) and its own certificate check, run in OpenSSL's
+// verify hook over exactly what the server sent. Redirects are never followed. Send may run on
+// several worker threads at once; never on the UI thread.
 #include <openssl/x509.h>
 
 #include <functional>

@@ -4,4 +4,9 @@ if(VELKORAND_SANITIZE)
   list(JOIN VELKORAND_SANITIZE "," _velkorand_san)
   add_compile_options(-fsanitize=${_velkorand_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_velkorand_san})
+  if("thread" IN_LIST VELKORAND_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Qt's headers use std::atomic_thread_fence, which g++ warns ThreadSanitizer cannot model;
+    # the warning stays visible but must not stop the build of the Qt targets.
+    add_compile_options(-Wno-error=tsan)
+  endif()
 endif()

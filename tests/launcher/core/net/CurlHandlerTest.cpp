@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -313,9 +314,19 @@ TEST_F(CurlHandlerTest, ManyThreadsShareOneHandler) {
 
 // Every request of a round needs a connection of its own at the same moment as the others. Each
 // handler's first round runs full handshakes side by side (the certificate check on a root no
-// handshake has read before); its later rounds run resumed ones. Under the ThreadSanitizer build
-// this is where two handshakes touching one TLS session or one certificate would show.
-TEST_F(CurlHandlerTest, ConcurrentHandshakesThroughOneHandler) {
+// handshake has read before, and for downloads the system store as well); its later rounds run
+// resumed ones. Under the ThreadSanitizer build this is where two handshakes touching one TLS
+// session, one certificate or one store would show.
+struct ConcurrentCase {
+  const char* Name;
+  std::function<std::unique_ptr<IHttpHandler>(const TestPki&)> Make;
+};
+
+class ConcurrentHandshakesTest : public testing::TestWithParam<ConcurrentCase> {};
+
+TEST_P(ConcurrentHandshakesTest, EveryRequestGetsItsOwnCheckedOrResumedConnection) {
+  const TestPki pki = TestPki::Standard();
+  TestHttpsServer server(pki.Served());
   server.OnAny([](const RecordedRequest& request) {
     ScriptedAnswer answer = ScriptedAnswer::Text(200, request.Path);
     answer.CloseAfter = true;
@@ -325,7 +336,7 @@ TEST_F(CurlHandlerTest, ConcurrentHandshakesThroughOneHandler) {
   constexpr int kHandlers = 4;
   constexpr int kRoundsEach = 4;
   std::vector<std::unique_ptr<IHttpHandler>> handlers;
-  for (int h = 0; h < kHandlers; ++h) handlers.push_back(AccountHandler());
+  for (int h = 0; h < kHandlers; ++h) handlers.push_back(GetParam().Make(pki));
   std::barrier round(kThreads);
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
@@ -344,6 +355,23 @@ TEST_F(CurlHandlerTest, ConcurrentHandshakesThroughOneHandler) {
   EXPECT_EQ(server.Connections(), kThreads * kHandlers * kRoundsEach);
   EXPECT_EQ(server.FailedHandshakes(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, ConcurrentHandshakesTest,
+    testing::Values(
+        ConcurrentCase{"Account",
+                       [](const TestPki& pki) {
+                         return AccountHttp::Handler([](std::string_view) {}, "ACCOUNT",
+                                                     {.Root = VelkorandRoot::Read(pki.RootCert.Pem())});
+                       }},
+        // The system store finds nothing for the test chain, so every full handshake also runs a
+        // failing system check over the one shared store before the private chain accepts it.
+        ConcurrentCase{"DownloadsWithTheSystemStore",
+                       [](const TestPki& pki) {
+                         return AccountHttp::DownloadsHandler([](std::string_view) {},
+                                                              {.Root = VelkorandRoot::Read(pki.RootCert.Pem())});
+                       }}),
+    [](const testing::TestParamInfo<ConcurrentCase>& info) { return std::string(info.param.Name); });
 
 TEST(CurlHandlerHosts, DialledHostIsTheUrlsHostWithoutBrackets) {
   EXPECT_EQ(CurlHandler::DialledHost("https://auth.velkorand.test:8443/api?x"), "auth.velkorand.test");

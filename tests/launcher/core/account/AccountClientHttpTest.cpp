@@ -219,6 +219,18 @@ TEST_F(AccountClientHttpTest, AnUnreadableDateCountsAsAbsentAndRefusalsCarryTheD
   EXPECT_EQ(refused.ServerDate, std::chrono::system_clock::time_point(1'800'000'000s));
 }
 
+TEST_F(AccountClientHttpTest, ADateCenturiesAwayIsLoggedWhole) {
+  Answer("POST", "/api/v1/account/reset/request",
+         ScriptedAnswer::Json(200, "{}").With("Date", "Mon, 01 Jan 1680 00:00:00 GMT"));
+  const auto result = Client().ResetRequestAsync("a@b.c", stop_.get_token());
+  ASSERT_TRUE(result.IsOk());
+  EXPECT_EQ(result.ServerDate, std::chrono::system_clock::time_point(-9'151'488'000s));
+  EXPECT_EQ(lines_.Take(),
+            (std::vector<std::string>{
+                "[ACCOUNT] clock: this computer's clock is 3042080 h 0 m 0 s ahead of the server's (its Date header)",
+                "[ACCOUNT] POST /api/v1/account/reset/request: 200"}));
+}
+
 TEST_F(AccountClientHttpTest, MeIsFilteredIntoGrants) {
   Answer("GET", "/api/v1/account/me",
          ScriptedAnswer::Json(200, R"({"username":"ana","default_channel":"beta","channels":[)"

@@ -50,5 +50,22 @@ TEST(ClockOffsetLogTest, FirstLineNeedsTwoMinutesEitherWay) {
                        "[ACCOUNT] clock: this computer's clock is 2 m 30 s behind the server's (its Date header)"});
 }
 
+TEST(ClockOffsetLogTest, AServerDateCenturiesAwayIsShownInFull) {
+  // A broken server's Date may lie further from this computer's clock than a nanosecond span
+  // can hold; the line still shows the whole offset.
+  std::vector<std::string> lines;
+  ClockOffsetLog log([&](std::string_view line) { lines.emplace_back(line); });
+  const auto server = std::chrono::system_clock::time_point(-9'000'000'000s);  // 1684
+  const auto now = std::chrono::system_clock::time_point(1'800'000'000s);      // 2027
+  log.Saw(server, now);
+  // 10 800 000 000 s = 3 000 000 h.
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       "[ACCOUNT] clock: this computer's clock is 3000000 h 0 m 0 s ahead of the server's (its Date header)"});
+  lines.clear();
+  log.Saw(now, server);
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       "[ACCOUNT] clock: this computer's clock is 3000000 h 0 m 0 s behind the server's (its Date header)"});
+}
+
 }  // namespace
 }  // namespace velkorand::launcher::core::account

@@ -64,6 +64,12 @@ TEST(TokenLifeTest, TextsOfSpansAndLives) {
   }
 }
 
+TEST(TokenLifeTest, SpansInWholeSecondsReachBeyondTheNanosecondRange) {
+  EXPECT_EQ(TokenLife::Span(std::chrono::seconds(10'800'000'000)), "3000000 h 0 m 0 s");
+  EXPECT_EQ(TokenLife::Span(std::chrono::seconds(-150)), "2 m 30 s");
+  EXPECT_EQ(TokenLife::Span(std::chrono::seconds::min()), "2562047788015215 h 30 m 7 s");
+}
+
 TEST(TokenLifeTest, WindowsEndOnWholeMultiplesOfTheirLengthOnTheServersClock) {
   EXPECT_EQ(TokenLife::ToWindowEnd(60s, At(kNoonish)), 4s);
   EXPECT_EQ(TokenLife::ToWindowEnd(60s, At(kNoonish + 4)), 60s);

@@ -30,7 +30,8 @@ std::int64_t Magnitude(std::int64_t value) { return value < 0 ? -value : value; 
 ClockOffsetLog::ClockOffsetLog(std::function<void(std::string_view)> log) : log_(std::move(log)) {}
 
 void ClockOffsetLog::Saw(std::chrono::system_clock::time_point serverDate, std::chrono::system_clock::time_point now) {
-  // Both times lie within the clock's range, so their difference in seconds is small.
+  // Two readings of the clock lie at most some 584 years apart: that many whole seconds fit in
+  // 64 bits, that many nanoseconds do not, so the line is made from the seconds.
   const std::int64_t offset = RoundedSeconds(Nanos(now) - Nanos(serverDate));
   {
     std::lock_guard lock(mutex_);

@@ -75,7 +75,15 @@ std::string TokenLife::Span(Duration span) {
   if (nanos < 0) nanos = -nanos;
   // An int64 nanosecond count is always far below the int64 second range, so no saturation
   // is needed here.
-  const auto s = static_cast<std::int64_t>(RoundSecondsHalfEven(nanos));
+  return Span(std::chrono::seconds(static_cast<std::int64_t>(RoundSecondsHalfEven(nanos))));
+}
+
+std::string TokenLife::Span(std::chrono::seconds span) {
+  // The magnitude of the most negative count is one past the largest one: it saturates there.
+  const std::int64_t count = span.count();
+  const std::int64_t s = count >= 0 ? count
+                         : count == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max()
+                                                                             : -count;
   if (s < 60) return fmt::format("{} s", s);
   if (s < 3600) return fmt::format("{} m {} s", s / 60, s % 60);
   return fmt::format("{} h {} m {} s", s / 3600, (s / 60) % 60, s % 60);

@@ -37,6 +37,9 @@ struct TokenLife {
   static std::string LeftText(Duration left);
   // Whole seconds, halves to even: "42 s", "2 m 30 s", "1 h 2 m 5 s"; a negative span by its size.
   static std::string Span(Duration span);
+  // The same text for a span already in whole seconds, which may lie beyond what a nanosecond
+  // span can hold (the distance between two far-apart clock readings).
+  static std::string Span(std::chrono::seconds span);
   // The time to the end of the current window, windows being whole multiples of their length on
   // the server's clock; the whole window without a date.
   static Duration ToWindowEnd(Duration window, std::optional<WallTime> date);

@@ -31,6 +31,7 @@ TEST(ServiceOriginTest, CheckOriginTable) {
       {"https://auth.velkorand.test#", " has more than a scheme, host and port"},
       {"http://auth.velkorand.test", " isn't https"},
       {"ftp://auth.velkorand.test", " isn't https"},
+      {"file:///etc/hosts", " isn't https"},  // an absolute URL without a host is still not https
       {"https://127.0.0.1", " is an IP address, not a name"},
       {"https://127.0.0.1:8443/", " is an IP address, not a name"},
       {"https://2130706433", " is an IP address, not a name"},

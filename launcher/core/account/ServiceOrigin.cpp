@@ -48,9 +48,10 @@ std::string ServiceOrigin::CheckOrigin(std::optional<std::string_view> value, st
       curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     refuse(" isn't a URL");
   }
+  // The scheme comes first: file:///x is a URL, only not an https one.
+  if (Lower(Part(url.get(), CURLUPART_SCHEME).value_or("")) != "https") refuse(" isn't https");
   std::string host = Part(url.get(), CURLUPART_HOST).value_or("");
   if (host.empty()) refuse(" isn't a URL");
-  if (Lower(Part(url.get(), CURLUPART_SCHEME).value_or("")) != "https") refuse(" isn't https");
   if (host.front() == '[' || client::core::networking::VelkorandTrust::IsIpAddress(host)) {
     refuse(" is an IP address, not a name");
   }

@@ -129,34 +129,41 @@ JsonNode Refuse(const base::JsonReading& reading, const std::string& what) {
 }
 
 // The document is JSON, but some string escapes an unpaired surrogate, which is no text. The
-// document still counts; only reading such a string as text fails, with its member named.
-JsonNode ParseWithLoneSurrogates(std::string_view bytes, const std::string& what) {
-  const std::optional<std::uint32_t> marker = UnusedMarker(bytes);
-  if (!marker) throw Malformed(what, " isn't JSON");
+// document still counts; only reading such a string as text fails, with its member named. Such
+// escapes are read as a noncharacter the document holds nowhere, `marker` on return, which the
+// tree then turns into undecodable strings.
+base::JsonReading ReadStandingIn(std::string_view bytes, const base::JsonReadOptions& options, std::string& marker) {
+  base::JsonReading reading = base::StrictJson::Parse(bytes, options);
+  if (reading.Problem != JsonProblem::LoneSurrogate) return reading;
+  const std::optional<std::uint32_t> unused = UnusedMarker(bytes);
+  if (!unused) return reading;
   static constexpr char hex[] = "0123456789ABCDEF";
-  const std::uint32_t scalar = *marker;
+  const std::uint32_t scalar = *unused;
   const std::array<char, 4> escape = {hex[scalar >> 12], hex[(scalar >> 8) & 0xF], hex[(scalar >> 4) & 0xF],
                                       hex[scalar & 0xF]};
   std::string text(bytes);
   for (const std::size_t at : LoneSurrogateEscapes(bytes)) text.replace(at + 2, 4, escape.data(), 4);
-  base::JsonReading reading = base::StrictJson::Parse(text);
-  if (!reading.Ok()) return Refuse(reading, what);
-  if (!MarkUndecodable(reading.Value, Utf8Of(scalar))) throw Malformed(what, " isn't one JSON object with unique keys");
-  return std::move(reading.Value);
+  marker = Utf8Of(scalar);
+  return base::StrictJson::Parse(text, options);
 }
 
 }  // namespace
 
 JsonNode ManifestJson::Parse(std::string_view bytes, const std::string& what) {
-  base::JsonReading reading = base::StrictJson::Parse(bytes);
-  JsonNode value;
-  if (reading.Problem == JsonProblem::LoneSurrogate) {
-    value = ParseWithLoneSurrogates(bytes, what);
-  } else if (!reading.Ok()) {
-    return Refuse(reading, what);
-  } else {
-    value = std::move(reading.Value);
+  std::string marker;
+  base::JsonReading reading = ReadStandingIn(bytes, {}, marker);
+  if (reading.Problem == JsonProblem::DuplicateKey) {
+    // The reader stops at the first repeated name; a syntax fault or too deep a nesting further
+    // on still makes the document no JSON at all, which is the refusal to give.
+    base::JsonReadOptions lenient;
+    lenient.RefuseDuplicateKeys = false;
+    std::string unused;
+    const base::JsonReading rest = ReadStandingIn(bytes, lenient, unused);
+    if (!rest.Ok()) return Refuse(rest, what);
   }
+  if (!reading.Ok()) return Refuse(reading, what);
+  JsonNode value = std::move(reading.Value);
+  if (!marker.empty() && !MarkUndecodable(value, marker)) throw Malformed(what, " isn't one JSON object with unique keys");
   // The reader has refused duplicate names already; only the kind of the root is left to check.
   if (!value.is_object()) throw Malformed(what, " isn't one JSON object with unique keys");
   return value;

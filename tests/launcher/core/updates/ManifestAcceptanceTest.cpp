@@ -57,6 +57,11 @@ TEST_F(ManifestAcceptanceTest, StopsAtTheFirstCheckThatFails) {
   EXPECT_EQ(RefusalOfAccept(forged, "live", seen).Kind, ManifestRefusal::NoTrustedSignature);
   EXPECT_EQ(RefusalOfAccept(ManifestSigner::SignedEnvelope("{", {key_})),
             Refused(ManifestRefusal::Malformed, "the manifest isn't JSON"));
+  // A signed payload that repeats a name and then breaks off is no JSON: the syntax fault wins.
+  EXPECT_EQ(RefusalOfAccept(ManifestSigner::SignedEnvelope(R"({"schema":1,"schema":1,)", {key_})),
+            Refused(ManifestRefusal::Malformed, "the manifest isn't JSON"));
+  EXPECT_EQ(RefusalOfAccept(ManifestSigner::SignedEnvelope(R"({"schema":1,"schema":1})", {key_})),
+            Refused(ManifestRefusal::Malformed, "the manifest isn't one JSON object with unique keys"));
   EXPECT_EQ(RefusalOfAccept(Signed(stale), "live", seen),
             Refused(ManifestRefusal::WrongChannel, "asked for channel live, got beta"));
   EXPECT_EQ(RefusalOfAccept(Signed(stale), "beta", seen),

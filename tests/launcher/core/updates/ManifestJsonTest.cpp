@@ -46,6 +46,11 @@ TEST(ManifestJsonTest, RefusesWithTheMessageOfEachFault) {
       {"duplicate by escape", R"({"payload":"","p\u0061yload":""})", " isn't one JSON object with unique keys"},
       {"duplicate deep inside", R"({"a":[{"b":{"c":1,"c":2}}]})", " isn't one JSON object with unique keys"},
       {"names differing in case", R"({"a":1,"A":1})", nullptr},
+      // A repeated name refuses only a document that is JSON otherwise.
+      {"duplicate then cut off", R"({"a":1,"a":2)", " isn't JSON"},
+      {"duplicate then a trailing comma", R"({"a":1,"a":2,})", " isn't JSON"},
+      {"duplicate then too deep", R"({"a":1,"a":2,"b":)" + Nested(65) + "}", " isn't JSON"},
+      {"duplicate in an array root", R"([{"a":1,"a":2}])", " isn't one JSON object with unique keys"},
   };
   for (const StrictCase& c : cases) {
     const Refusal expected = c.tail == nullptr ? Refusal{} : Refused(ManifestRefusal::Malformed, std::string("the manifest") + c.tail);
@@ -82,6 +87,10 @@ TEST(ManifestJsonTest, LoneSurrogatesFailOnlyWhenTheirStringIsRead) {
   EXPECT_EQ(ParseRefusal(R"({"a\ud800":1})"),
             Refused(ManifestRefusal::Malformed, "the manifest isn't one JSON object with unique keys"));
   EXPECT_EQ(ParseRefusal(R"({"a":"\ud800",})"), Refused(ManifestRefusal::Malformed, "the manifest isn't JSON"));
+  EXPECT_EQ(ParseRefusal(R"({"a":"\ud800","b":1,"b":2,})"), Refused(ManifestRefusal::Malformed, "the manifest isn't JSON"));
+  EXPECT_EQ(ParseRefusal(R"({"b":1,"b":2,"a":"\ud800",})"), Refused(ManifestRefusal::Malformed, "the manifest isn't JSON"));
+  EXPECT_EQ(ParseRefusal(R"({"b":1,"b":2,"a":"\ud800"})"),
+            Refused(ManifestRefusal::Malformed, "the manifest isn't one JSON object with unique keys"));
 }
 
 TEST(ManifestJsonTest, FindsDuplicateNamesInAnyTree) {

@@ -96,6 +96,17 @@ std::vector<std::uint8_t> ManifestSigner::ExplicitCurveDer(const Key& key) {
   return PublicDerOf(copy);
 }
 
+std::vector<std::uint8_t> ManifestSigner::CompressedPointDer(const Key& key) {
+  EVP_PKEY* copy = EVP_PKEY_dup(key.Private.get());
+  if (copy == nullptr) Fail("EVP_PKEY_dup");
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> owned(copy, EVP_PKEY_free);
+  if (EVP_PKEY_set_utf8_string_param(copy, OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
+                                     OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_COMPRESSED) != 1) {
+    Fail("EC point format");
+  }
+  return PublicDerOf(copy);
+}
+
 std::vector<std::uint8_t> ManifestSigner::Sign(const Key& key, std::string_view payload, Form form, Prefix prefix) {
   const std::string message = SignedBytes(payload, prefix);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);

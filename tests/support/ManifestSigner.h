@@ -45,6 +45,8 @@ class ManifestSigner {
 
   // The key's SubjectPublicKeyInfo with the curve spelled out as explicit parameters.
   static std::vector<std::uint8_t> ExplicitCurveDer(const Key& key);
+  // The key's SubjectPublicKeyInfo with its point in compressed form (33 bytes instead of 65).
+  static std::vector<std::uint8_t> CompressedPointDer(const Key& key);
 
   static std::vector<std::uint8_t> Sign(const Key& key, std::string_view payload, Form form = Form::RawRs,
                                         Prefix prefix = Prefix::Full);

@@ -89,6 +89,12 @@ TrustedKey TrustedKey::FromSubjectPublicKeyInfo(std::span<const std::uint8_t> de
   // d2i_PUBKEY stops after the first DER value; whatever follows would go unchecked.
   if (cursor != der.data() + der.size()) throw std::invalid_argument("bytes after the SubjectPublicKeyInfo");
   if (!IsP256(CurveOf(key.get()))) throw std::invalid_argument("not a P-256 key");
+  // OpenSSL writes the point back in the form it was read in; the id is that of the usual,
+  // uncompressed form, so that one key has one id however it was handed over.
+  if (EVP_PKEY_set_utf8_string_param(key.get(), OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
+                                     OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_UNCOMPRESSED) != 1) {
+    throw std::invalid_argument("not an EC SubjectPublicKeyInfo: " + TakeOpenSslError("no point format"));
+  }
   const std::vector<std::uint8_t> exported = SubjectPublicKeyInfoOf(key.get());
   return TrustedKey{std::move(key), IdOf(exported)};
 }

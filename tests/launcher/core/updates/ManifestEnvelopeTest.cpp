@@ -80,6 +80,20 @@ TEST_F(ManifestEnvelopeTest, KeyImportRefusesAnythingButOneNamedP256Key) {
   EXPECT_TRUE(InvalidArgumentOf({}).starts_with("not an EC SubjectPublicKeyInfo: "));
 }
 
+// The id belongs to the key, not to how its point was written down: the same key given with a
+// compressed point has the id of its usual form and verifies the same signatures.
+TEST_F(ManifestEnvelopeTest, KeyIdIsTheSameForACompressedPoint) {
+  const std::vector<std::uint8_t> compressed = ManifestSigner::CompressedPointDer(primary_);
+  ASSERT_EQ(compressed.size(), primary_.PublicDer.size() - 32);
+  const TrustedKey key = TrustedKey::FromSubjectPublicKeyInfo(compressed);
+  EXPECT_EQ(key.Id, primary_.Id);
+  EXPECT_EQ(key, primary_.Trusted());
+  const std::vector<TrustedKey> trusted = {key};
+  EXPECT_EQ(ManifestEnvelope::VerifiedPayload(
+                ManifestSigner::Bytes(ManifestSigner::SignedEnvelope(payload_, {primary_})), trusted),
+            ManifestSigner::Bytes(payload_));
+}
+
 TEST_F(ManifestEnvelopeTest, KeyImportRefusesOtherKeyTypes) {
   EVP_PKEY* ed = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
   ASSERT_NE(ed, nullptr);

@@ -62,6 +62,13 @@ TEST_F(ManifestAcceptanceTest, StopsAtTheFirstCheckThatFails) {
             Refused(ManifestRefusal::Malformed, "the manifest isn't JSON"));
   EXPECT_EQ(RefusalOfAccept(ManifestSigner::SignedEnvelope(R"({"schema":1,"schema":1})", {key_})),
             Refused(ManifestRefusal::Malformed, "the manifest isn't one JSON object with unique keys"));
+  // Whatever follows the document, a NUL byte included, makes it no JSON: in the signed payload
+  // and in the envelope around it.
+  const std::string current = ManifestSigner::Text(ManifestSigner::SamplePayload("live", 9, "2026-03-02T00:00:00Z"));
+  EXPECT_EQ(RefusalOfAccept(ManifestSigner::SignedEnvelope(current + std::string(1, '\0') + "{}", {key_})),
+            Refused(ManifestRefusal::Malformed, "the manifest isn't JSON"));
+  EXPECT_EQ(RefusalOfAccept(ManifestSigner::SignedEnvelope(current, {key_}) + std::string(1, '\0') + "x"),
+            Refused(ManifestRefusal::Malformed, "the manifest envelope isn't JSON"));
   EXPECT_EQ(RefusalOfAccept(Signed(stale), "live", seen),
             Refused(ManifestRefusal::WrongChannel, "asked for channel live, got beta"));
   EXPECT_EQ(RefusalOfAccept(Signed(stale), "beta", seen),

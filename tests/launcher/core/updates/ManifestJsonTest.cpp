@@ -38,6 +38,8 @@ TEST(ManifestJsonTest, RefusesWithTheMessageOfEachFault) {
       {"single quotes", "{'a':1}", " isn't JSON"},
       {"two documents", "{}{}", " isn't JSON"},
       {"byte-order mark", "\xEF\xBB\xBF{}", " isn't JSON"},
+      {"NUL byte after the object", std::string("{}\0", 3), " isn't JSON"},
+      {"NUL byte then more", std::string("{\"a\":1}\0{\"b\":2}", 15), " isn't JSON"},
       {"depth 64", Nested(64), nullptr},
       {"depth 65", Nested(65), " isn't JSON"},
       {"array root", "[]", " isn't one JSON object with unique keys"},

@@ -150,6 +150,14 @@ JsonReading StrictJson::Parse(std::string_view text, const JsonReadOptions& opti
     reading.Message = "the text is not UTF-8";
     return reading;
   }
+  // No JSON text holds a raw NUL (outside strings only blanks may stand; inside, control
+  // characters must be escaped), and the parser would take one for the end of its input,
+  // letting anything after it through unread.
+  if (text.find('\0') != std::string_view::npos) {
+    reading.Problem = JsonProblem::Syntax;
+    reading.Message = "a NUL byte in the JSON text";
+    return reading;
+  }
   const bool hasBom = text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
                       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF;
   if (hasBom) {

@@ -37,6 +37,8 @@ TEST(StrictJsonTest, RefusesWhatTheLauncherNeverAccepts) {
       {"depth 64", Nested(64), JsonProblem::None},
       {"depth 65", Nested(65), JsonProblem::TooDeep},
       {"control character in a string", "{\"a\":\"\x01\"}", JsonProblem::Syntax},
+      {"content after a NUL", std::string("{\"a\":1}\0{\"b\":2}", 15), JsonProblem::Syntax},
+      {"NUL inside a string", std::string("{\"a\":\"x\0y\"}", 11), JsonProblem::Syntax},
   };
   for (const auto& c : cases) {
     const JsonReading reading = StrictJson::Parse(c.text);

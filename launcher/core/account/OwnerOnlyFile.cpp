@@ -39,7 +39,11 @@ std::string OwnerOnlyFile::Write(const std::string& path, std::span<const std::u
   std::string before;
   if (!fd) {
     if (errno != EEXIST) throw base::IoError::FromErrno("can't create " + path, errno);
-    fd = base::UniqueFd::Open(path, O_WRONLY | O_NOFOLLOW);
+    fd = base::UniqueFd::TryOpen(path, O_WRONLY | O_NOFOLLOW);
+    // A file its owner made read-only (saved codes often are) is narrowed by path before it is
+    // opened, as it is the user's to replace; a link at the path is still refused.
+    if (!fd && errno == EACCES && Restrict(path).empty()) fd = base::UniqueFd::TryOpen(path, O_WRONLY | O_NOFOLLOW);
+    if (!fd) throw base::IoError::FromErrno("can't open " + path, errno);
     before = restrict(fd.Get());
     if (ftruncate(fd.Get(), 0) != 0) throw base::IoError::FromErrno("can't truncate " + path, errno);
   }

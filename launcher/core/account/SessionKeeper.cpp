@@ -403,10 +403,19 @@ SessionKeeper::~SessionKeeper() {
 std::shared_ptr<const SignedInView> SessionKeeper::Current() const { return state_->GetCurrent(); }
 
 std::string SessionKeeper::OriginOf(const std::string& origin) {
+  // Scheme and host name are case-blind and the port is a number, so one service has many
+  // spellings; the remembered sign-in is kept under one of them, or a respelled origin would
+  // silently lose it at the next start.
+  const auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  };
   std::string_view text = origin;
   const auto schemeEnd = text.find("://");
   if (schemeEnd == std::string_view::npos) return origin;
-  const std::string_view scheme = text.substr(0, schemeEnd);
+  const std::string scheme = lower(text.substr(0, schemeEnd));
   std::string_view authority = text.substr(schemeEnd + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
   std::string_view host = authority;
@@ -415,8 +424,11 @@ std::string SessionKeeper::OriginOf(const std::string& origin) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
   }
+  if (port.find_first_not_of("0123456789") == std::string_view::npos) {
+    while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+  }
   const bool defaultPort = port.empty() || (scheme == "https" && port == "443") || (scheme == "http" && port == "80");
-  std::string result = std::string(scheme) + "://" + std::string(host);
+  std::string result = scheme + "://" + lower(host);
   if (!defaultPort) result += ":" + std::string(port);
   return result;
 }

@@ -72,7 +72,8 @@ class SessionKeeper {
   // revocation. The caller bounds the wait (the account screens stop waiting after 3 s).
   void EndAsync(std::stop_token stop);
 
-  // The account origin reduced to scheme, "://", host, and ":" port unless it is the default.
+  // The account origin reduced to scheme, "://", host, and ":" port unless it is the default;
+  // scheme and host in lower case, the port without leading zeros.
   static std::string OriginOf(const std::string& origin);
 
   // Raised after UseNameAsync changed the held username.

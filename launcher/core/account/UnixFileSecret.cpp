@@ -46,7 +46,8 @@ SecretRead UnixFileSecret::Load() {
   if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return SecretRead::Failed(item_.Unreadable);
   if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
     fd.Reset();
-    unlink(path_.c_str());
+    // The exposed text tells the user the file is gone; when it isn't, it is only not used.
+    if (unlink(path_.c_str()) != 0 && errno != ENOENT) return SecretRead::Failed(item_.Unreadable);
     return SecretRead::Failed(item_.Exposed);
   }
   std::vector<std::uint8_t> bytes;

@@ -1,9 +1,14 @@
 #include "launcher/core/account/OwnerOnlyFile.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "launcher/core/base/IoError.h"
 #include "tests/support/TempHome.h"
@@ -15,6 +20,21 @@ namespace fs = std::filesystem;
 using tests::Bytes;
 
 using tests::ModeOf;
+
+// Runs the step on a thread of its own whose permission checks apply to root too (capabilities
+// are per thread), so a file's mode bits bind as they do for the user.
+void AsTheUser(const std::function<void()>& step) {
+  std::thread([&] {
+    if (geteuid() == 0) {
+      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct data[2]{};
+      ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+      for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[0].effective &= ~(1u << capability);
+      ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+    }
+    step();
+  }).join();
+}
 
 class OwnerOnlyFileTest : public ::testing::Test {
  protected:
@@ -43,6 +63,27 @@ TEST_F(OwnerOnlyFileTest, AnExistingFileIsNarrowedBeforeItIsTruncated) {
   EXPECT_EQ(seen[0], std::make_pair(mode_t{0600}, std::uintmax_t{34}));  // narrowed, old content still there
   EXPECT_EQ(seen[1], std::make_pair(mode_t{0600}, std::uintmax_t{3}));
   EXPECT_EQ(tests::ReadFile(file_), "new");
+}
+
+// The existing file is narrowed to 0600 before it is opened, so a file the user had made
+// read-only is written all the same.
+TEST_F(OwnerOnlyFileTest, AnExistingReadOnlyFileIsNarrowedAndWritten) {
+  for (const mode_t mode : {0400u, 0444u, 0000u}) {
+    SCOPED_TRACE(mode);
+    tests::WriteFile(file_, "old codes");
+    fs::permissions(file_, static_cast<fs::perms>(mode));
+    std::string problem = "not run";
+    AsTheUser([&] {
+      try {
+        problem = OwnerOnlyFile::Write(file_.string(), Bytes("new"));
+      } catch (const base::IoError& error) {
+        problem = error.what();
+      }
+    });
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(tests::ReadFile(file_), "new");
+    EXPECT_EQ(ModeOf(file_), 0600u);
+  }
 }
 
 TEST_F(OwnerOnlyFileTest, ARestrictionProblemIsAnsweredAndTheContentWrittenAllTheSame) {

@@ -2,6 +2,7 @@
 #include "launcher/core/account/SessionKeeper.h"
 
 #include <atomic>
+#include <cctype>
 #include <thread>
 
 #include "launcher/core/account/KeychainSecret.h"
@@ -210,6 +211,18 @@ TEST_F(SessionKeeperTest, RestoreOfAnotherOriginSignsOutSilently) {
   EXPECT_TRUE(server_->Requests().empty());
   EXPECT_EQ(keeper.Current(), nullptr);
   EXPECT_EQ(secrets_->Load(), SecretRead::Of(other));  // left for a later sign-in to replace
+}
+
+TEST_F(SessionKeeperTest, RestoreFindsTheSessionUnderAnotherSpellingOfTheOrigin) {
+  Keeper().AdoptAsync(Login("token", kNow + 3600), "ayla", true, {});
+  std::string shouted = server_->Origin();
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  SessionKeeper keeper(Client(shouted), std::make_shared<SecretSessionStore>(secrets_), wall_.Function(),
+                       [this] { return mono_.Now().time_since_epoch(); });
+  Answer("POST", kRefreshPath, ScriptedAnswer::Json(200, LoginJson("new", kNow + 3600, "refresh-2")));
+  EXPECT_EQ(keeper.RestoreAsync({}), KeeperOutcome::SignedIn());
+  EXPECT_EQ(RequestsTo(kRefreshPath).size(), 1u);
+  EXPECT_EQ(Remembered(), (RememberedSession{server_->Origin(), kSessionA, "refresh-2", "ayla"}));
 }
 
 TEST_F(SessionKeeperTest, RestoreOfAnUnreadableItemLeavesIt) {
@@ -512,6 +525,12 @@ TEST(SessionKeeperOriginTest, OriginsAreReducedToSchemeHostAndPort) {
       {"https://auth.velkorand.com:443/", "https://auth.velkorand.com"},
       {"https://localhost:8443", "https://localhost:8443"},
       {"https://localhost:8443/", "https://localhost:8443"},
+      // Scheme and host are case-blind and the port is a number: every spelling of one service
+      // gives the one origin a remembered sign-in is kept under.
+      {"HTTPS://Auth.Velkorand.COM", "https://auth.velkorand.com"},
+      {"HTTPS://Auth.Velkorand.COM:443/", "https://auth.velkorand.com"},
+      {"https://auth.velkorand.com:0443", "https://auth.velkorand.com"},
+      {"https://LOCALHOST:08443", "https://localhost:8443"},
   };
   for (const auto& [given, reduced] : cases) EXPECT_EQ(SessionKeeper::OriginOf(given), reduced) << given;
 }

@@ -56,6 +56,17 @@ TEST_F(UnixFileSecretTest, AFileOthersCanReadIsDeletedAsExposed) {
   }
 }
 
+// An exposed file that can't be deleted is not said to be deleted: it stays unused and unreadable.
+// (A file of /proc that all may read stands in for it: not even root can delete it.)
+TEST(UnixFileSecretExposedTest, AnExposedFileThatCantBeDeletedIsUnreadable) {
+  SecretItem item = SessionStores::Item;
+  item.UnixFile = "stat";
+  UnixFileSecret store("/proc/self", item);
+  ASSERT_NE(ModeOf("/proc/self/stat") & 0044u, 0u);
+  EXPECT_EQ(store.Load(), SecretRead::Failed("The remembered sign-in couldn't be read. Sign in again."));
+  EXPECT_TRUE(fs::exists("/proc/self/stat"));
+}
+
 TEST_F(UnixFileSecretTest, ALinkOrAFolderAtThePathIsNotRead) {
   const fs::path elsewhere = home_.Path("elsewhere");
   tests::WriteFile(elsewhere, "planted");

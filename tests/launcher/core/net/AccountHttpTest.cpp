@@ -2,8 +2,11 @@
 #include "launcher/core/net/AccountHttp.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <mutex>
+#include <stdexcept>
 
 #include "client/core/networking/CertificateRefusedException.h"
 #include "tests/support/LogLines.h"
@@ -200,6 +203,51 @@ TEST(AccountHttpTest, ValidityIncludesBothEndsOnTheCheckClock) {
     } else {
       EXPECT_EQ(got.Result.Failure, HttpFailure::CertificateRefused);
       EXPECT_EQ(log.Lines(), std::vector<std::string>{"[ACCOUNT] certificate refused: Expired"});
+    }
+  }
+}
+
+// The leaf re-signed by its issuer with validity ends written as certificate times, so that ends
+// far outside the system clock's range (the "no well-defined expiry" 99991231235959Z) can be served.
+TestCertificate WithValidity(const TestCertificate& leaf, const TestCertificate& issuer, const char* notBefore,
+                             const char* notAfter) {
+  std::shared_ptr<X509> cert(X509_dup(leaf.Cert()), X509_free);
+  if (!cert || ASN1_TIME_set_string_X509(X509_getm_notBefore(cert.get()), notBefore) != 1 ||
+      ASN1_TIME_set_string_X509(X509_getm_notAfter(cert.get()), notAfter) != 1 ||
+      X509_sign(cert.get(), issuer.Key(), EVP_sha256()) <= 0) {
+    throw std::runtime_error("the leaf could not be re-signed");
+  }
+  EVP_PKEY_up_ref(leaf.Key());
+  return TestCertificate(cert, std::shared_ptr<EVP_PKEY>(leaf.Key(), EVP_PKEY_free));
+}
+
+TEST(AccountHttpTest, ValidityEndsFarFromTodayAreCompared) {
+  const TestPki pki = TestPki::Standard();
+  struct Case {
+    const char* notBefore;
+    const char* notAfter;
+    std::string line;  // "" for accepted
+  };
+  const std::vector<Case> cases = {
+      {"20000101000000Z", "99991231235959Z", ""},
+      {"15000101000000Z", "99991231235959Z", ""},
+      {"15000101000000Z", "15010101000000Z", "[ACCOUNT] certificate refused: Expired"},
+      {"90000101000000Z", "99991231235959Z", "[ACCOUNT] certificate refused: Expired"},
+  };
+  for (const Case& c : cases) {
+    TestHttpsServer server(
+        ServedChain{WithValidity(pki.LeafCert, pki.IntermediateCert, c.notBefore, c.notAfter), {pki.IntermediateCert}});
+    Serving(server);
+    LogLines log;
+    auto handler = AccountHttp::Handler(log.Sink(), "ACCOUNT", {.Root = RootOf(pki.RootCert)});
+    const auto got = tests::Fetch(*handler, tests::Get(server.Url("/")));
+    const std::string what = std::string(c.notBefore) + " to " + c.notAfter;
+    if (c.line.empty()) {
+      EXPECT_EQ(got.Result.Failure, HttpFailure::None) << what << ": " << got.Result.Message;
+      EXPECT_TRUE(log.Lines().empty()) << what;
+    } else {
+      EXPECT_EQ(got.Result.Failure, HttpFailure::CertificateRefused) << what;
+      EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line}) << what;
     }
   }
 }

@@ -118,10 +118,12 @@ int RecordEveryError(int ok, X509_STORE_CTX* ctx) {
   return 1;
 }
 
-std::optional<std::chrono::system_clock::time_point> TimeOf(const ASN1_TIME* time) {
+// Seconds since the epoch. Kept as plain seconds: certificate times reach from year 0 to 9999
+// ("no well-defined expiry" is 99991231235959Z), far beyond what a system_clock time point holds.
+std::optional<std::int64_t> SecondsOf(const ASN1_TIME* time) {
   std::tm parts{};
   if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(timegm(&parts));
+  return static_cast<std::int64_t>(timegm(&parts));
 }
 
 // A strict reader of DER tag-length-value items.
@@ -313,9 +315,15 @@ bool VelkorandTrust::ForServerAuth(const Certificate& leaf) {
 }
 
 bool VelkorandTrust::ValidAt(const Certificate& cert, TimePoint time) {
-  const auto notBefore = TimeOf(X509_get0_notBefore(cert.Get()));
-  const auto notAfter = TimeOf(X509_get0_notAfter(cert.Get()));
-  return notBefore && notAfter && *notBefore <= time && time <= *notAfter;
+  const auto notBefore = SecondsOf(X509_get0_notBefore(cert.Get()));
+  const auto notAfter = SecondsOf(X509_get0_notAfter(cert.Get()));
+  if (!notBefore || !notAfter) return false;
+  // Certificate times are whole seconds: the time is at or after not-before when its whole second
+  // is, and at or before not-after when its whole second is earlier, or the same with no fraction.
+  const auto whole = std::chrono::floor<std::chrono::seconds>(time);
+  const std::int64_t second = whole.time_since_epoch().count();
+  const bool fraction = time != whole;
+  return *notBefore <= second && (second < *notAfter || (second == *notAfter && !fraction));
 }
 
 bool VelkorandTrust::MatchesHost(const Certificate& leaf, std::string_view host) {

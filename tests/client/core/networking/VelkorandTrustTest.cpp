@@ -127,6 +127,9 @@ TEST(VelkorandTrustTest, PermitsDnsNamesReadsThePermittedSubtrees) {
   const Bytes truncated(dns.begin(), dns.end() - 1);
   const Bytes indefinite = {0x30, 0x80, 0xa0, 0x0a, 0x30, 0x08, 0x82, 0x06, 'a', '.', 't', 'e', 's', 't', 0, 0};
   const Bytes emptyPermitted = {0x30, 0x02, 0xa0, 0x00};
+  // A dNSName is an IA5String: a byte above 0x7f makes the value malformed, whatever else it permits.
+  const Bytes dnsThenNonAscii = {0x30, 0x11, 0xa0, 0x0f, 0x30, 0x08, 0x82, 0x06, 'a', '.',
+                                 't',  'e',  's',  't',  0x30, 0x03, 0x82, 0x01, 0xe4};
 
   EXPECT_TRUE(VelkorandTrust::PermitsDnsNames(dns));
   EXPECT_TRUE(VelkorandTrust::PermitsDnsNames(ipThenDns));
@@ -138,6 +141,7 @@ TEST(VelkorandTrustTest, PermitsDnsNamesReadsThePermittedSubtrees) {
   EXPECT_FALSE(VelkorandTrust::PermitsDnsNames(truncated));
   EXPECT_FALSE(VelkorandTrust::PermitsDnsNames(indefinite));
   EXPECT_FALSE(VelkorandTrust::PermitsDnsNames(emptyPermitted));
+  EXPECT_FALSE(VelkorandTrust::PermitsDnsNames(dnsThenNonAscii));
   EXPECT_FALSE(VelkorandTrust::PermitsDnsNames({}));
 }
 

@@ -91,6 +91,9 @@ std::vector<ChainCase> PrivateChainCases() {
        "NoConstrainedIntermediate"},
       {"EmptyDnsConstraint", [=](const TestPki& pki) { return intermediateWith(pki, {true, {""}, {}, {}}); },
        "localhost", "NoConstrainedIntermediate"},
+      {"NonAsciiDnsConstraint",
+       [=](const TestPki& pki) { return intermediateWith(pki, {true, {"localhost", "b\xc3\xa4" "d.test"}, {}, {}}); },
+       "localhost", "NoConstrainedIntermediate"},
       {"UnconstrainedIntermediate",
        [](const TestPki& pki) {
          CertProfile profile = CertProfile::Intermediate("Loose Services CA");

@@ -5,6 +5,7 @@
 
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <ctime>
 #include <stdexcept>
 #include <memory>
@@ -297,6 +298,8 @@ bool VelkorandTrust::PermitsDnsNames(std::span<const std::uint8_t> value) {
     if (!parts.Next(tag, name)) return false;
     if (tag == 0x82) {
       if (name.empty()) return false;
+      // An IA5String holds 7-bit characters only; anything else is not a DNS name but bad DER.
+      if (std::any_of(name.begin(), name.end(), [](std::uint8_t c) { return c > 0x7f; })) return false;
       ++dnsNames;
     }
   }

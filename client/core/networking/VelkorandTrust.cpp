@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <exception>
 #include <stdexcept>
 #include <memory>
 #include <utility>
@@ -99,6 +100,7 @@ std::uint32_t FlagFor(int error) {
 struct BuildRecord {
   std::vector<std::uint32_t> depthFlags;
   bool anyError = false;
+  std::exception_ptr failure;  // raised while recording; rethrown once OpenSSL has returned
 };
 
 int RecordIndex() {
@@ -111,9 +113,16 @@ int RecordEveryError(int ok, X509_STORE_CTX* ctx) {
   auto* record = static_cast<BuildRecord*>(X509_STORE_CTX_get_ex_data(ctx, RecordIndex()));
   const int depth = X509_STORE_CTX_get_error_depth(ctx);
   if (record != nullptr && depth >= 0) {
-    if (record->depthFlags.size() <= static_cast<std::size_t>(depth)) record->depthFlags.resize(depth + 1u, 0);
-    record->depthFlags[static_cast<std::size_t>(depth)] |= FlagFor(X509_STORE_CTX_get_error(ctx));
     record->anyError = true;
+    // This runs inside OpenSSL: nothing may be thrown through it, so a failure stops the build
+    // and is raised after it.
+    try {
+      if (record->depthFlags.size() <= static_cast<std::size_t>(depth)) record->depthFlags.resize(depth + 1u, 0);
+      record->depthFlags[static_cast<std::size_t>(depth)] |= FlagFor(X509_STORE_CTX_get_error(ctx));
+    } catch (...) {
+      record->failure = std::current_exception();
+      return 0;
+    }
   }
   // Carry on: every error of the chain is wanted, not only the first.
   return 1;
@@ -222,6 +231,10 @@ BuiltChain VelkorandTrust::Build(const Certificate& root, const Certificate& lea
   BuildRecord record;
   X509_STORE_CTX_set_ex_data(ctx.get(), RecordIndex(), &record);
   const int result = X509_verify_cert(ctx.get());
+  if (record.failure) {
+    ERR_clear_error();
+    std::rethrow_exception(record.failure);
+  }
 
   BuiltChain chain;
   chain.Built = result == 1 && !record.anyError;

@@ -150,6 +150,7 @@ class DerReader {
     if (length & 0x80) {
       const std::size_t octets = length & 0x7f;
       if (octets == 0 || octets > 4 || data_.size() - pos_ < octets) return false;
+      if (data_[pos_] == 0) return false;  // a leading zero octet: not the shortest form
       length = 0;
       for (std::size_t i = 0; i < octets; ++i) length = (length << 8) | data_[pos_++];
       if (length < 0x80) return false;  // not the shortest form

@@ -5,7 +5,9 @@
 
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <ctime>
+#include <exception>
 #include <stdexcept>
 #include <memory>
 #include <utility>
@@ -98,6 +100,7 @@ std::uint32_t FlagFor(int error) {
 struct BuildRecord {
   std::vector<std::uint32_t> depthFlags;
   bool anyError = false;
+  std::exception_ptr failure;  // raised while recording; rethrown once OpenSSL has returned
 };
 
 int RecordIndex() {
@@ -110,18 +113,27 @@ int RecordEveryError(int ok, X509_STORE_CTX* ctx) {
   auto* record = static_cast<BuildRecord*>(X509_STORE_CTX_get_ex_data(ctx, RecordIndex()));
   const int depth = X509_STORE_CTX_get_error_depth(ctx);
   if (record != nullptr && depth >= 0) {
-    if (record->depthFlags.size() <= static_cast<std::size_t>(depth)) record->depthFlags.resize(depth + 1u, 0);
-    record->depthFlags[static_cast<std::size_t>(depth)] |= FlagFor(X509_STORE_CTX_get_error(ctx));
     record->anyError = true;
+    // This runs inside OpenSSL: nothing may be thrown through it, so a failure stops the build
+    // and is raised after it.
+    try {
+      if (record->depthFlags.size() <= static_cast<std::size_t>(depth)) record->depthFlags.resize(depth + 1u, 0);
+      record->depthFlags[static_cast<std::size_t>(depth)] |= FlagFor(X509_STORE_CTX_get_error(ctx));
+    } catch (...) {
+      record->failure = std::current_exception();
+      return 0;
+    }
   }
   // Carry on: every error of the chain is wanted, not only the first.
   return 1;
 }
 
-std::optional<std::chrono::system_clock::time_point> TimeOf(const ASN1_TIME* time) {
+// Seconds since the epoch. Kept as plain seconds: certificate times reach from year 0 to 9999
+// ("no well-defined expiry" is 99991231235959Z), far beyond what a system_clock time point holds.
+std::optional<std::int64_t> SecondsOf(const ASN1_TIME* time) {
   std::tm parts{};
   if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(timegm(&parts));
+  return static_cast<std::int64_t>(timegm(&parts));
 }
 
 // A strict reader of DER tag-length-value items.
@@ -138,6 +150,7 @@ class DerReader {
     if (length & 0x80) {
       const std::size_t octets = length & 0x7f;
       if (octets == 0 || octets > 4 || data_.size() - pos_ < octets) return false;
+      if (data_[pos_] == 0) return false;  // a leading zero octet: not the shortest form
       length = 0;
       for (std::size_t i = 0; i < octets; ++i) length = (length << 8) | data_[pos_++];
       if (length < 0x80) return false;  // not the shortest form
@@ -219,6 +232,10 @@ BuiltChain VelkorandTrust::Build(const Certificate& root, const Certificate& lea
   BuildRecord record;
   X509_STORE_CTX_set_ex_data(ctx.get(), RecordIndex(), &record);
   const int result = X509_verify_cert(ctx.get());
+  if (record.failure) {
+    ERR_clear_error();
+    std::rethrow_exception(record.failure);
+  }
 
   BuiltChain chain;
   chain.Built = result == 1 && !record.anyError;
@@ -295,6 +312,8 @@ bool VelkorandTrust::PermitsDnsNames(std::span<const std::uint8_t> value) {
     if (!parts.Next(tag, name)) return false;
     if (tag == 0x82) {
       if (name.empty()) return false;
+      // An IA5String holds 7-bit characters only; anything else is not a DNS name but bad DER.
+      if (std::any_of(name.begin(), name.end(), [](std::uint8_t c) { return c > 0x7f; })) return false;
       ++dnsNames;
     }
   }
@@ -313,9 +332,15 @@ bool VelkorandTrust::ForServerAuth(const Certificate& leaf) {
 }
 
 bool VelkorandTrust::ValidAt(const Certificate& cert, TimePoint time) {
-  const auto notBefore = TimeOf(X509_get0_notBefore(cert.Get()));
-  const auto notAfter = TimeOf(X509_get0_notAfter(cert.Get()));
-  return notBefore && notAfter && *notBefore <= time && time <= *notAfter;
+  const auto notBefore = SecondsOf(X509_get0_notBefore(cert.Get()));
+  const auto notAfter = SecondsOf(X509_get0_notAfter(cert.Get()));
+  if (!notBefore || !notAfter) return false;
+  // Certificate times are whole seconds: the time is at or after not-before when its whole second
+  // is, and at or before not-after when its whole second is earlier, or the same with no fraction.
+  const auto whole = std::chrono::floor<std::chrono::seconds>(time);
+  const std::int64_t second = whole.time_since_epoch().count();
+  const bool fraction = time != whole;
+  return *notBefore <= second && (second < *notAfter || (second == *notAfter && !fraction));
 }
 
 bool VelkorandTrust::MatchesHost(const Certificate& leaf, std::string_view host) {

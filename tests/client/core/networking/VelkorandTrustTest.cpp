@@ -127,6 +127,16 @@ TEST(VelkorandTrustTest, PermitsDnsNamesReadsThePermittedSubtrees) {
   const Bytes truncated(dns.begin(), dns.end() - 1);
   const Bytes indefinite = {0x30, 0x80, 0xa0, 0x0a, 0x30, 0x08, 0x82, 0x06, 'a', '.', 't', 'e', 's', 't', 0, 0};
   const Bytes emptyPermitted = {0x30, 0x02, 0xa0, 0x00};
+  // A 145-character name needs long-form lengths; DER allows only their shortest form, so the
+  // same value with a two-octet outer length (first octet zero) is BER, not DER.
+  Bytes longName = {0x30, 0x81, 0x9a, 0xa0, 0x81, 0x97, 0x30, 0x81, 0x94, 0x82, 0x81, 0x91};
+  longName.insert(longName.end(), 145, 'a');
+  Bytes paddedLength = longName;
+  paddedLength[1] = 0x82;
+  paddedLength.insert(paddedLength.begin() + 2, 0x00);
+  // A dNSName is an IA5String: a byte above 0x7f makes the value malformed, whatever else it permits.
+  const Bytes dnsThenNonAscii = {0x30, 0x11, 0xa0, 0x0f, 0x30, 0x08, 0x82, 0x06, 'a', '.',
+                                 't',  'e',  's',  't',  0x30, 0x03, 0x82, 0x01, 0xe4};
 
   EXPECT_TRUE(VelkorandTrust::PermitsDnsNames(dns));
   EXPECT_TRUE(VelkorandTrust::PermitsDnsNames(ipThenDns));
@@ -138,6 +148,9 @@ TEST(VelkorandTrustTest, PermitsDnsNamesReadsThePermittedSubtrees) {
   EXPECT_FALSE(VelkorandTrust::PermitsDnsNames(truncated));
   EXPECT_FALSE(VelkorandTrust::PermitsDnsNames(indefinite));
   EXPECT_FALSE(VelkorandTrust::PermitsDnsNames(emptyPermitted));
+  EXPECT_TRUE(VelkorandTrust::PermitsDnsNames(longName));
+  EXPECT_FALSE(VelkorandTrust::PermitsDnsNames(paddedLength));
+  EXPECT_FALSE(VelkorandTrust::PermitsDnsNames(dnsThenNonAscii));
   EXPECT_FALSE(VelkorandTrust::PermitsDnsNames({}));
 }
 

@@ -2,8 +2,18 @@
 #include "launcher/core/net/AccountHttp.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <openssl/x509.h>
 
+#include <atomic>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "client/core/networking/CertificateRefusedException.h"
 #include "tests/support/LogLines.h"
@@ -87,6 +97,9 @@ std::vector<ChainCase> PrivateChainCases() {
        [=](const TestPki& pki) { return intermediateWith(pki, {true, {}, {"127.0.0.0/8"}, {}}); }, "localhost",
        "NoConstrainedIntermediate"},
       {"EmptyDnsConstraint", [=](const TestPki& pki) { return intermediateWith(pki, {true, {""}, {}, {}}); },
+       "localhost", "NoConstrainedIntermediate"},
+      {"NonAsciiDnsConstraint",
+       [=](const TestPki& pki) { return intermediateWith(pki, {true, {"localhost", "b\xc3\xa4" "d.test"}, {}, {}}); },
        "localhost", "NoConstrainedIntermediate"},
       {"UnconstrainedIntermediate",
        [](const TestPki& pki) {
@@ -200,6 +213,51 @@ TEST(AccountHttpTest, ValidityIncludesBothEndsOnTheCheckClock) {
     } else {
       EXPECT_EQ(got.Result.Failure, HttpFailure::CertificateRefused);
       EXPECT_EQ(log.Lines(), std::vector<std::string>{"[ACCOUNT] certificate refused: Expired"});
+    }
+  }
+}
+
+// The leaf re-signed by its issuer with validity ends written as certificate times, so that ends
+// far outside the system clock's range (the "no well-defined expiry" 99991231235959Z) can be served.
+TestCertificate WithValidity(const TestCertificate& leaf, const TestCertificate& issuer, const char* notBefore,
+                             const char* notAfter) {
+  std::shared_ptr<X509> cert(X509_dup(leaf.Cert()), X509_free);
+  if (!cert || ASN1_TIME_set_string_X509(X509_getm_notBefore(cert.get()), notBefore) != 1 ||
+      ASN1_TIME_set_string_X509(X509_getm_notAfter(cert.get()), notAfter) != 1 ||
+      X509_sign(cert.get(), issuer.Key(), EVP_sha256()) <= 0) {
+    throw std::runtime_error("the leaf could not be re-signed");
+  }
+  EVP_PKEY_up_ref(leaf.Key());
+  return TestCertificate(cert, std::shared_ptr<EVP_PKEY>(leaf.Key(), EVP_PKEY_free));
+}
+
+TEST(AccountHttpTest, ValidityEndsFarFromTodayAreCompared) {
+  const TestPki pki = TestPki::Standard();
+  struct Case {
+    const char* notBefore;
+    const char* notAfter;
+    std::string line;  // "" for accepted
+  };
+  const std::vector<Case> cases = {
+      {"20000101000000Z", "99991231235959Z", ""},
+      {"15000101000000Z", "99991231235959Z", ""},
+      {"15000101000000Z", "15010101000000Z", "[ACCOUNT] certificate refused: Expired"},
+      {"90000101000000Z", "99991231235959Z", "[ACCOUNT] certificate refused: Expired"},
+  };
+  for (const Case& c : cases) {
+    TestHttpsServer server(
+        ServedChain{WithValidity(pki.LeafCert, pki.IntermediateCert, c.notBefore, c.notAfter), {pki.IntermediateCert}});
+    Serving(server);
+    LogLines log;
+    auto handler = AccountHttp::Handler(log.Sink(), "ACCOUNT", {.Root = RootOf(pki.RootCert)});
+    const auto got = tests::Fetch(*handler, tests::Get(server.Url("/")));
+    const std::string what = std::string(c.notBefore) + " to " + c.notAfter;
+    if (c.line.empty()) {
+      EXPECT_EQ(got.Result.Failure, HttpFailure::None) << what << ": " << got.Result.Message;
+      EXPECT_TRUE(log.Lines().empty()) << what;
+    } else {
+      EXPECT_EQ(got.Result.Failure, HttpFailure::CertificateRefused) << what;
+      EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line}) << what;
     }
   }
 }
@@ -344,6 +402,123 @@ TEST(AccountHttpTest, EachConnectionIsCheckedForTheHostItDialled) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].Path, "/1");
   EXPECT_EQ(requests[1].Path, "/3");
+}
+
+// One TLS 1.2 connection on loopback: the first request is answered under `first`; before the
+// answer to the second the server renegotiates, presenting `second`.
+class RenegotiatingServer {
+ public:
+  RenegotiatingServer(ServedChain first, ServedChain second) : first_(std::move(first)), second_(std::move(second)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("renegotiating server: no listener");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RenegotiatingServer() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  std::string Url(const std::string& path) const { return "https://localhost:" + std::to_string(port_) + path; }
+  // Whether the client ended the first connection with a fatal alert (its first handshake had
+  // passed, so the alert answers the renegotiation), and whether the renegotiation completed.
+  bool ClientAlerted() const { return alerted_; }
+  bool Renegotiated() const { return renegotiated_; }
+
+ private:
+  static bool ReadHead(SSL* ssl) {
+    std::string text;
+    char chunk[1024];
+    while (text.find("\r\n\r\n") == std::string::npos) {
+      const int got = SSL_read(ssl, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+  static bool Present(SSL* ssl, const ServedChain& chain) {
+    if (SSL_use_certificate(ssl, chain.Leaf.Cert()) != 1 || SSL_use_PrivateKey(ssl, chain.Leaf.Key()) != 1) return false;
+    SSL_clear_chain_certs(ssl);
+    for (const auto& extra : chain.Extra) SSL_add1_chain_cert(ssl, extra.Cert());
+    return true;
+  }
+  void Serve() {
+    // Later connections (a client retrying after the renegotiation failed) meet `second` at once.
+    for (int number = 0;; ++number) {
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+      SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+      SSL_CTX_set_options(ctx, SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+      SSL* ssl = SSL_new(ctx);
+      SSL_set_fd(ssl, fd);
+      if (number == 0) {
+        ServeRenegotiating(ssl, fd);
+      } else if (Present(ssl, second_)) {
+        SSL_accept(ssl);
+      }
+      SSL_free(ssl);
+      SSL_CTX_free(ctx);
+      close(fd);
+    }
+  }
+  static void NoteAlerts(const SSL* ssl, int where, int alert) {
+    auto* alerted = static_cast<std::atomic<bool>*>(SSL_get_app_data(ssl));
+    if (alerted != nullptr && (where & SSL_CB_READ_ALERT) != 0 && (alert >> 8) == SSL3_AL_FATAL) *alerted = true;
+  }
+  void ServeRenegotiating(SSL* ssl, int fd) {
+    SSL_set_app_data(ssl, &alerted_);
+    SSL_set_info_callback(ssl, NoteAlerts);
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+    if (!Present(ssl, first_) || SSL_accept(ssl) != 1 || !ReadHead(ssl) ||
+        SSL_write(ssl, answer.data(), static_cast<int>(answer.size())) <= 0 || !ReadHead(ssl) ||
+        !Present(ssl, second_) || SSL_renegotiate(ssl) != 1 || SSL_do_handshake(ssl) != 1) {
+      return;
+    }
+    // The hello request is out; the new handshake runs when the client, reading for its answer,
+    // replies. Reading drives it; with nothing more to read it ends on the time-out.
+    timeval wait{0, 200 * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char byte = 0;
+    SSL_read(ssl, &byte, 1);
+    renegotiated_ = SSL_renegotiate_pending(ssl) == 0;
+    if (renegotiated_) SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+  }
+
+  ServedChain first_;
+  ServedChain second_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> alerted_{false};
+  std::atomic<bool> renegotiated_{false};
+  std::thread thread_;
+};
+
+TEST(AccountHttpTest, ACertificateARenegotiationPresentsIsCheckedToo) {
+  const TestPki pki = TestPki::Standard();
+  const TestCertificate stranger = pki.IntermediateCert.Issue(CertProfile::Leaf("other.localhost"));
+  RenegotiatingServer server(pki.Served(), ServedChain{stranger, {pki.IntermediateCert}});
+  LogLines log;
+  auto handler = AccountHttp::Handler(log.Sink(), "ACCOUNT", {.Root = RootOf(pki.RootCert)});
+  const auto first = tests::Fetch(*handler, tests::Get(server.Url("/1")));
+  ASSERT_EQ(first.Result.Failure, HttpFailure::None) << first.Result.Message;
+  const auto second = tests::Fetch(*handler, tests::Get(server.Url("/2")));
+  EXPECT_TRUE(server.ClientAlerted());
+  EXPECT_FALSE(server.Renegotiated());
+  EXPECT_EQ(second.Result.Failure, HttpFailure::CertificateRefused) << second.Result.Message;
+  EXPECT_TRUE(IsCertificateRefusal(second.Result.Cause));
+  // One line per refused handshake: the renegotiation, and the fresh connection the client may
+  // retry the request on.
+  const auto lines = log.Lines();
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) EXPECT_EQ(line, "[ACCOUNT] certificate refused: WrongName");
 }
 
 TEST(AccountHttpTest, HandlersNeverFollowRedirects) {

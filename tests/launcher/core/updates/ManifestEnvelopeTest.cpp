@@ -166,6 +166,11 @@ TEST_F(ManifestEnvelopeTest, SkipsSignaturesThatCannotVerifyAndUsesALaterOne) {
 }
 
 TEST_F(ManifestEnvelopeTest, KeyIdsAreComparedExactly) {
+  // An id of digits alone has no upper-case form (one key in about two thousand).
+  while (primary_.Id.find_first_of("abcdef") == std::string::npos) {
+    primary_ = ManifestSigner::Generate();
+    trusted_ = {primary_.Trusted(), backup_.Trusted()};
+  }
   ManifestSigner::Signature upper = ManifestSigner::SignatureBy(primary_, payload_);
   for (char& c : upper.KeyId) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_NE(upper.KeyId, primary_.Id);

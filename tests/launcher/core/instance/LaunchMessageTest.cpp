@@ -49,6 +49,12 @@ TEST(LaunchMessage, TypeOfReadsTheStringTypeOfTheFirstObject) {
       {"\xEF\xBB\xBF{\"type\": \"focus\"}", std::nullopt},
       {R"({"type": "focus", "deep": )" + Nested(64) + "}", "focus"},
       {R"({"type": "focus", "deep": )" + Nested(65) + "}", std::nullopt},
+      // Broken JSON whose own text happens to name what undecodable text is called is still
+      // only broken JSON.
+      {R"({"type": "UTF-8)", std::nullopt},
+      {R"({"type": "ill-formed UTF-8 byte)", std::nullopt},
+      {"{\"type\": \"surrogate\x01\"}", std::nullopt},
+      {R"({"type": "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF)", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Body);

@@ -34,9 +34,12 @@ class TypeSax {
   bool start_array(std::size_t) { return Open(); }
   bool end_array() { return Close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    const std::string_view message = error.what();
-    undecodable_ = message.find("UTF-8") != std::string_view::npos ||
-                   message.find("surrogate") != std::string_view::npos;
+    // The reader's message ends with the text it last read, which comes from the body: only
+    // what precedes that part says why the parse failed.
+    std::string_view message = error.what();
+    message = message.substr(0, message.find("; last read: "));
+    undecodable_ = message.find("invalid string: ill-formed UTF-8 byte") != std::string_view::npos ||
+                   message.find("invalid string: surrogate U+") != std::string_view::npos;
     failed_ = true;
     return false;
   }

@@ -65,6 +65,8 @@ TEST(LaunchMessage, TypeOfReadsTheStringTypeOfTheFirstObject) {
 TEST(LaunchMessage, TypeOfFailsForAnUndecodableType) {
   EXPECT_THROW(TypeOf("{\"type\": \"fo\xC3\x28us\"}"), UndecodableMessage);
   EXPECT_THROW(TypeOf(R"({"type": "\ud800"})"), UndecodableMessage);
+  EXPECT_THROW(TypeOf(R"({"type": "\udc00"})"), UndecodableMessage);
+  EXPECT_THROW(TypeOf("{\"type\": \"fo\xC3\"}"), UndecodableMessage);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -79,6 +80,22 @@ TEST_F(UnixSocketTest, ReplacesAStaleSocketButNotALiveOneOrAnotherFile) {
   tests::WriteFile(file, "keep");
   EXPECT_EQ(ErrorOf([&] { UnixListener::Listen(file, log_); }), EADDRINUSE);
   EXPECT_EQ(tests::ReadFile(file), "keep");
+}
+
+TEST_F(UnixSocketTest, LeavesALiveSocketOfAnotherKindInPlace) {
+  // A socket that a stream connect can't reach is not therefore one that nobody uses.
+  const std::string path = PathOf("CoreFxPipe_datagram");
+  UniqueFd datagram(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(::bind(datagram.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  EXPECT_EQ(ErrorOf([&] { UnixListener::Listen(path, log_); }), EADDRINUSE);
+  UniqueFd sender(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const char hello[] = "hi";
+  EXPECT_EQ(::sendto(sender.Get(), hello, 2, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address), 2)
+      << "the datagram socket lost its file: " << std::strerror(errno);
 }
 
 TEST_F(UnixSocketTest, ClosingRemovesOnlyItsOwnSocketFile) {

@@ -23,12 +23,14 @@ sockaddr_un AddressOf(const std::string& path) {
   return address;
 }
 
-// True when something accepts connections at the socket file.
-bool Answers(const sockaddr_un& address) {
+// True only when the kernel says that no socket is bound at the file any more. Anything else
+// (a listener, a full backlog, a socket of another kind, a probe that can't be made) may be a
+// live socket, and its file is left alone.
+bool IsAbandoned(const sockaddr_un& address) {
   UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!probe) return true;  // can't tell: leave the file alone
+  if (!probe) return false;
   const int result = ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  return result == 0 || errno == EAGAIN;
+  return result != 0 && errno == ECONNREFUSED;
 }
 
 // A socket file of this user left by a listener that is gone is removed, so that a launcher
@@ -37,7 +39,7 @@ void RemoveStaleSocket(const std::string& path, const sockaddr_un& address) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return;
   if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) return;
-  if (Answers(address)) return;
+  if (!IsAbandoned(address)) return;
   ::unlink(path.c_str());
 }
 

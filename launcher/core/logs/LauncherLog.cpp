@@ -81,11 +81,18 @@ void CreateFolder(const std::string& folder) {
 
 base::UniqueFd OpenLog(const std::string& path, bool anew) {
   // Close-on-exec: the game and the folder openers must not inherit the log.
-  base::UniqueFd fd = base::UniqueFd::TryOpen(path, O_WRONLY | O_CREAT | O_APPEND | (anew ? O_TRUNC : 0), 0666);
+  // Non-blocking, so a pipe left in the log's place can't hang the start-up; only a regular file
+  // is written to.
+  base::UniqueFd fd =
+      base::UniqueFd::TryOpen(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | (anew ? O_TRUNC : 0), 0666);
   if (!fd) {
     const int code = errno;
     throw base::IoError::FromErrno("can't open " + path, code);
   }
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) throw base::IoError::FromErrno("can't look at " + path, errno);
+  if (!S_ISREG(info.st_mode)) throw base::IoError(path + " is not a regular file", EINVAL);
+  ::fcntl(fd.Get(), F_SETFL, O_WRONLY | O_APPEND);
   return fd;
 }
 

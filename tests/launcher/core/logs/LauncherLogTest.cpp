@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
@@ -191,6 +193,20 @@ TEST(LauncherLogTest, WithoutAFileTheLinesReachTheConsoleOnly) {
   log->Dispose();
   EXPECT_EQ(out.str(), "[TEST] still shown\n");
   EXPECT_EQ(ReadFile(notAFolder), "a file where the folder should be");
+}
+
+TEST(LauncherLogTest, APipeInTheLogsPlaceIsNoLogFileAndNoHang) {
+  TempHome home;
+  const auto folder = home.Root() / "logs";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::mkfifo((folder / "launcher.log").c_str(), 0600), 0);
+  std::stringbuf out;
+  // Without the lock nothing is rotated away, so the run would append to the pipe itself.
+  auto log = LauncherLog::Start(folder.string(), false, &out, nullptr);
+  EXPECT_THAT(log->Note(), ::testing::StartsWith("[LAUNCHER] no log file: "));
+  log->Out().WriteLine("[TEST] still shown");
+  log->Dispose();
+  EXPECT_EQ(out.str(), "[TEST] still shown\n");
 }
 
 // ---- line writers ----

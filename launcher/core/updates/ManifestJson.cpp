@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "launcher/core/base/StrictJson.h"
-#include "launcher/core/base/Utf8.h"
 #include "launcher/core/updates/ManifestRefusedException.h"
 
 namespace velkorand::launcher::core::updates {
@@ -151,9 +150,6 @@ base::JsonReading ReadStandingIn(std::string_view bytes, const base::JsonReadOpt
 }  // namespace
 
 JsonNode ManifestJson::Parse(std::string_view bytes, const std::string& what) {
-  // The parser takes a NUL byte for the end of its input and lets whatever follows it pass
-  // unread; in a JSON text a NUL byte can only be a fault.
-  if (bytes.find('\0') != std::string_view::npos && base::IsValidUtf8(bytes)) throw Malformed(what, " isn't JSON");
   std::string marker;
   base::JsonReading reading = ReadStandingIn(bytes, {}, marker);
   if (reading.Problem == JsonProblem::DuplicateKey) {

@@ -31,13 +31,18 @@ bool Eventually(const std::function<bool()>& condition, int ms = 5000) {
   return QTest::qWaitFor(condition, ms);
 }
 
-TEST_F(WindowFocusTest, RestoresAMinimisedWindowAndActivatesIt) {
-  QRasterWindow window;
+// Shows `window` and minimises it, waiting until the window manager has done both.
+void ShowMinimised(QRasterWindow& window) {
   window.resize(320, 200);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window.showMinimized();
   ASSERT_TRUE(Eventually([&] { return window.windowStates().testFlag(Qt::WindowMinimized); }));
+}
+
+TEST_F(WindowFocusTest, RestoresAMinimisedWindowAndActivatesIt) {
+  QRasterWindow window;
+  ASSERT_NO_FATAL_FAILURE(ShowMinimised(window));
   // Really iconified: the window is no longer on the screen and has lost the focus.
   ASSERT_TRUE(Eventually([&] { return !window.isExposed() && !window.isActive(); }));
 
@@ -70,11 +75,7 @@ TEST_F(WindowFocusTest, ActivatesAWindowBehindAnotherAndAHiddenOne) {
 
 TEST_F(WindowFocusTest, TheListenerCallbackPostsToTheUiThread) {
   QRasterWindow window;
-  window.resize(320, 200);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  window.showMinimized();
-  ASSERT_TRUE(Eventually([&] { return window.windowStates().testFlag(Qt::WindowMinimized); }));
+  ASSERT_NO_FATAL_FAILURE(ShowMinimised(window));
 
   const std::function<void()> onFocus = WindowFocus::OnFocusFor(&window);
   std::thread worker(onFocus);

@@ -1,13 +1,10 @@
 #include "launcher/core/files/SettingsStore.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "launcher/core/base/JsonWriter.h"
-#include "launcher/core/base/UniqueFd.h"
+#include "launcher/core/base/RegularFile.h"
 #include "launcher/core/base/Utf8.h"
 
 namespace velkorand::launcher::core::files {
@@ -80,30 +77,12 @@ LoadedSettings SettingsStore::Unreadable(std::string_view reason) {
 }
 
 LoadedSettings SettingsStore::Load() const {
-  // Non-blocking open, so a FIFO in the file's place can't hang the start-up.
-  base::UniqueFd fd = base::UniqueFd::TryOpen(path_, O_RDONLY | O_NONBLOCK);
-  if (!fd) {
-    const int code = errno;
-    if (code == ENOENT || code == ENOTDIR) return Defaults();
-    return Unreadable(base::IoError::FromErrno("can't read " + path_, code).what());
-  }
-  struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0) {
-    return Unreadable(base::IoError::FromErrno("can't read " + path_, errno).what());
-  }
-  if (S_ISDIR(info.st_mode)) return Unreadable(base::IoError::FromErrno("can't read " + path_, EISDIR).what());
-  if (!S_ISREG(info.st_mode)) return Unreadable(path_ + " is not a regular file");
-
   std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Unreadable(base::IoError::FromErrno("can't read " + path_, errno).what());
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+  try {
+    text = base::RegularFile::Read(path_);
+  } catch (const base::IoError& error) {
+    if (error.Code() == ENOENT || error.Code() == ENOTDIR) return Defaults();
+    return Unreadable(error.what());
   }
   std::string_view content = text;
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);

@@ -67,6 +67,11 @@ std::mutex& SettingsStore::SaveLock() {
   return lock;
 }
 
+std::mutex& SettingsStore::FieldsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 LoadedSettings SettingsStore::Unreadable(std::string_view reason) {
   LoadedSettings loaded;
   loaded.Json = Json::object({{"schema", 1}});
@@ -132,14 +137,21 @@ LoadedSettings SettingsStore::Read(std::string_view text) {
 }
 
 void SettingsStore::Save(LoadedSettings& loaded) const {
-  std::lock_guard lock(SaveLock());
-  if (!loaded.Writable) throw std::logic_error(loaded.Problem.value_or("settings.json can't be changed"));
-  Json& tree = loaded.Json;
+  // Saves run one at a time and each copies the fields as it begins, so the file ends with the
+  // newest copy. The UI's lock is held only for the copies, never while the disk is busy.
+  std::lock_guard save(SaveLock());
+  LoadedSettings copy;
+  {
+    std::lock_guard fields(FieldsLock());
+    copy = loaded;
+  }
+  if (!copy.Writable) throw std::logic_error(copy.Problem.value_or("settings.json can't be changed"));
+  Json& tree = copy.Json;
   if (!tree.is_object()) tree = Json::object();
   tree["schema"] = 1;
   for (std::size_t i = 0; i < std::size(Keys); ++i) {
     const std::string key(Keys[i]);
-    const std::optional<std::string>& value = SettingOf(loaded.Settings, i);
+    const std::optional<std::string>& value = SettingOf(copy.Settings, i);
     if (value) {
       tree[key] = *value;
     } else {
@@ -149,8 +161,13 @@ void SettingsStore::Save(LoadedSettings& loaded) const {
   base::JsonWriteOptions options;
   options.Indented = true;
   options.Escaping = base::JsonEscaping::Ascii;
-  options.Numbers = &loaded.NumberTexts;
+  options.Numbers = &copy.NumberTexts;
   const std::string bytes = base::JsonWriter::Write(tree, options);
+  {
+    // The tree keeps the keys' places as written, for the next save.
+    std::lock_guard fields(FieldsLock());
+    loaded.Json = std::move(tree);
+  }
   try {
     durable_.WriteAtomically(path_, bytes);
   } catch (const HeldFileException&) {

@@ -104,8 +104,9 @@ void Durable::WriteAtomically(const std::string& path, std::span<const std::uint
     base::WriteAll(fd.Get(), bytes.data(), bytes.size(), full.string());
     FlushFile(fd.Get(), temporary);
     if (Native::Close(fd.Release()) != 0) {
+      // A network file system reports a deferred write's failure (a full disk) here.
       const int code = errno;
-      throw base::IoError::FromErrno("can't close " + temporary, code);
+      throw base::IoError::FromErrno("can't write " + full.string(), code);
     }
     Rename(temporary, full.string(), true);
   } catch (...) {

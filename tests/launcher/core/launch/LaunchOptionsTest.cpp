@@ -128,14 +128,14 @@ TEST(LaunchOptionsTest, ShownQuotesOnlyWhatNeedsIt) {
 
 // Random argument lists from characters that matter to quoting, plus ordinary ones.
 std::vector<std::string> RandomList(std::mt19937& random) {
-  static const std::vector<std::string> pieces = {"a", "Z", "-", "=", " ", "\t", "\"", "\\", "\xC3\xA9",
+  static const std::vector<std::string> fragments = {"a", "Z", "-", "=", " ", "\t", "\"", "\\", "\xC3\xA9",
                                                   "\xF0\x9F\x98\x80", "\xC2\xA0"};
   std::uniform_int_distribution<int> count(0, 6);
   std::uniform_int_distribution<int> length(0, 8);
-  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> fragment(0, fragments.size() - 1);
   std::vector<std::string> list(static_cast<std::size_t>(count(random)));
   for (std::string& argument : list) {
-    for (int i = length(random); i > 0; --i) argument += pieces[piece(random)];
+    for (int i = length(random); i > 0; --i) argument += fragments[fragment(random)];
   }
   return list;
 }

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "launcher/core/account/AccountClient.h"
-#include "launcher/core/account/ServiceOrigin.h"
+#include "launcher/core/net/ServiceOrigin.h"
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/IoError.h"
@@ -94,12 +94,12 @@ bool StatusClient::Flight::Done() const {
 StatusClient::StatusClient(std::unique_ptr<net::IHttpHandler> handler, std::string_view origin,
                            std::int32_t launcherBuild, LogFunction log, Clock clock,
                            std::optional<std::chrono::milliseconds> timeout) {
-  const std::string checked = account::ServiceOrigin::CheckOrigin(origin, "platform origin");
+  const std::string checked = net::ServiceOrigin::CheckOrigin(origin, "platform origin");
   if (handler == nullptr) throw account::ArgumentError("handler", "the status client needs a handler");
   if (handler->FollowsRedirects()) {
     throw account::ArgumentError("handler", "the status client's handler follows redirects");
   }
-  address_ = account::ServiceOrigin::Address(checked, kPath);
+  address_ = net::ServiceOrigin::Address(checked, kPath);
   shared_ = std::make_shared<Shared>();
   shared_->address = address_;
   shared_->build = fmt::format("{}", launcherBuild);

@@ -10,11 +10,11 @@
 #include <stdexcept>
 
 #include "client/core/networking/VelkorandRoot.h"
-#include "launcher/core/base/ManualInvoker.h"
 #include "launcher/core/net/AccountHttp.h"
 #include "launcher/core/status/FakeServerStatus.h"
 #include "launcher/core/status/StatusClient.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/ManualInvoker.h"
 #include "tests/support/TestHttpsServer.h"
 #include "tests/support/TestPki.h"
 
@@ -87,7 +87,7 @@ class ServerStatusesTest : public ::testing::Test {
 
   std::vector<std::string> made_;
   std::map<std::string, std::shared_ptr<HeldReader>> held_;
-  base::ManualInvoker ui_;
+  tests::ManualInvoker ui_;
   ServerStatuses statuses_{[this](const std::string& origin) { return Make(origin); }, [] { return kAt; }};
 };
 
@@ -176,7 +176,7 @@ TEST(ServerStatusesHttpsTest, ReadsEveryPlatformThroughItsOwnClient) {
   failing.On("GET", "/api/v1/status", [](const tests::RecordedRequest&) { return tests::ScriptedAnswer::Text(503); });
 
   tests::LogLines lines;
-  base::ManualInvoker ui;
+  tests::ManualInvoker ui;
   ServerStatuses statuses([&](const std::string& origin) {
     net::TrustSettings settings;
     settings.Root = client::core::networking::VelkorandRoot::Read(pki.RootCert.Pem());

@@ -326,10 +326,10 @@ TEST_F(StatusClientTest, RefusesABadOrigin) {
   try {
     StatusClient client(Handler(), "http://status.example", 38, {}, {});
     FAIL() << "accepted";
-  } catch (const account::OriginRefused& refused) {
+  } catch (const net::OriginRefused& refused) {
     EXPECT_STREQ(refused.what(), "the platform origin http://status.example isn't https");
   }
-  EXPECT_THROW(StatusClient(Handler(), "https://status.example/api", 38, {}, {}), account::OriginRefused);
+  EXPECT_THROW(StatusClient(Handler(), "https://status.example/api", 38, {}, {}), net::OriginRefused);
 }
 
 // Only a handler that follows redirects can show the refusal; every real one refuses to follow.

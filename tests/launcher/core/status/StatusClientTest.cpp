@@ -38,12 +38,13 @@ const tests::TestPki& Pki() {
   return pki;
 }
 
-// A route that holds its answer until the test opens it; opened at the latest when it goes.
+// Holds a route's answer until the test opens it; opened at the latest when it goes, and routes
+// wait on their own copy of its future, so they never touch a gate that is gone.
 class Gate {
  public:
   ~Gate() { Open(); }
   void Open() { std::call_once(once_, [this] { promise_.set_value(); }); }
-  void Wait() const { opened_.wait(); }
+  std::shared_future<void> Opened() const { return opened_; }
 
  private:
   std::once_flag once_;
@@ -71,8 +72,8 @@ class StatusClientTest : public ::testing::Test {
 
   // Answers after the gate opens.
   void AnswerAfter(Gate& gate, ScriptedAnswer answer) {
-    server_->On("GET", "/api/v1/status", [&gate, answer](const RecordedRequest&) {
-      gate.Wait();
+    server_->On("GET", "/api/v1/status", [opened = gate.Opened(), answer](const RecordedRequest&) {
+      opened.wait();
       return answer;
     });
   }
@@ -86,8 +87,8 @@ class StatusClientTest : public ::testing::Test {
   }
 
   tests::LogLines lines_;
-  Gate gate_;  // declared before the server, so it opens before the server joins its threads
   std::unique_ptr<TestHttpsServer> server_ = std::make_unique<TestHttpsServer>(Pki().Served());
+  Gate gate_;  // declared after the server, so it opens before the server joins its threads
   std::unique_ptr<StatusClient> client_;
 };
 

@@ -147,7 +147,7 @@ StatusClient::Flight StatusClient::Begin(std::stop_token stop) {
 }
 
 StatusReading StatusClient::ReadOnce(Shared& shared, net::IHttpHandler& handler, std::stop_token caller) {
-  // Either the caller or the client's disposal ends the transfer; the time-out is the handler's.
+  // Either the caller or the client's disposal ends the transfer; the time limit rides on the request.
   std::stop_source linked;
   const std::stop_callback byCaller(caller, [&linked] { linked.request_stop(); });
   const std::stop_callback byDisposal(shared.abort.get_token(), [&linked] { linked.request_stop(); });

@@ -1,12 +1,11 @@
 #include "launcher/core/base/Faults.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cxxabi.h>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <typeinfo>
+
+#include "launcher/core/base/ExceptionType.h"
 
 namespace velkorand::launcher::core::base {
 namespace {
@@ -24,28 +23,16 @@ Sink& TheSink() {
   return sink;
 }
 
-std::string Demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-  std::string text = status == 0 && readable ? readable.get() : name;
-  // std::throw_with_nested wraps the thrown type; the reader wants the type that was thrown.
-  constexpr std::string_view wrapper = "std::_Nested_exception<";
-  if (text.size() > wrapper.size() && text.compare(0, wrapper.size(), wrapper) == 0 && text.back() == '>') {
-    text = text.substr(wrapper.size(), text.size() - wrapper.size() - 1);
-  }
-  return text;
-}
-
 void DefaultReport(std::string_view where, std::exception_ptr error, const Redaction* redact) {
-  std::string message;
+  std::string message = "unknown error";
   std::string type = "unknown exception";
   try {
     if (error) std::rethrow_exception(error);
   } catch (const std::exception& e) {
     message = e.what();
-    type = CurrentExceptionTypeName();
+    type = CurrentExceptionType();
   } catch (...) {
-    type = CurrentExceptionTypeName();
+    type = CurrentExceptionType();
   }
   const std::string head = "[LAUNCHER] unobserved failure in " + std::string(where) + ": ";
   std::string out;
@@ -54,7 +41,7 @@ void DefaultReport(std::string_view where, std::exception_ptr error, const Redac
   } else {
     // Line by line, as the log redacts.
     const std::string text = head + message;
-    for (std::size_t at = 0; at <= text.size();) {
+    for (std::size_t at = 0; at < text.size();) {
       std::size_t end = text.find('\n', at);
       if (end == std::string::npos) end = text.size();
       out += (*redact)(std::string_view(text).substr(at, end - at));
@@ -94,11 +81,6 @@ void ReportFault(std::string_view where, std::exception_ptr error) noexcept {
     }
   } catch (...) {
   }
-}
-
-std::string CurrentExceptionTypeName() {
-  const std::type_info* type = abi::__cxa_current_exception_type();
-  return type ? Demangle(type->name()) : "unknown exception";
 }
 
 }  // namespace velkorand::launcher::core::base

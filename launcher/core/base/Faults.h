@@ -24,9 +24,6 @@ void SetFallbackRedaction(std::function<std::string(std::string_view line)> reda
 // Hands one failure to the fault handler; never throws.
 void ReportFault(std::string_view where, std::exception_ptr error) noexcept;
 
-// The readable type of the exception being handled; call inside a catch block.
-std::string CurrentExceptionTypeName();
-
 // Runs `body`, reporting anything it throws as a fault of `where`.
 template <typename Fn>
 void RunReportingFaults(std::string_view where, Fn&& body) noexcept {

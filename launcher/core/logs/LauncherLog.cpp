@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/UniqueFd.h"
@@ -394,13 +395,13 @@ std::string LauncherLog::FullText(std::exception_ptr error) {
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
-      line = base::CurrentExceptionTypeName() + ": " + e.what();
+      line = base::CurrentExceptionType() + ": " + e.what();
       if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e)) cause = nested->nested_ptr();
     } catch (const std::nested_exception& nested) {
-      line = base::CurrentExceptionTypeName();
+      line = base::CurrentExceptionType();
       cause = nested.nested_ptr();
     } catch (...) {
-      line = base::CurrentExceptionTypeName();
+      line = base::CurrentExceptionType();
     }
     if (depth > 0) text += "\n ---> ";
     text += line;

@@ -39,25 +39,13 @@
 #include <vector>
 
 #include "tests/support/TestPki.h"
-
-typedef struct ssl_ctx_st SSL_CTX;
+#include "tools/service-kit/HttpsServer.h"
 
 namespace velkorand::tests {
 
-struct RecordedRequest {
-  std::string Method;
-  std::string Target;  // as sent: path and query
-  std::string Path;    // without the query
-  std::string Version; // "HTTP/1.1"
-  std::vector<std::pair<std::string, std::string>> Headers;  // in order, names as sent
-  std::string Body;
-  std::string Alpn;       // the protocol the connection negotiated ("" without ALPN)
-  std::string Sni;        // the server name the client asked for ("" without SNI)
-  int Connection = 0;     // 1, 2, ... in order of acceptance: equal numbers mean a reused connection
-
-  // The first header of that name (ASCII case ignored).
-  std::optional<std::string> Header(std::string_view name) const;
-};
+// Every request as it arrived: method, target, path, version, headers, body, ALPN, SNI and the
+// connection it came on.
+using RecordedRequest = tools::ServerRequest;
 
 struct ScriptedAnswer {
   int Status = 200;
@@ -99,8 +87,8 @@ class TestHttpsServer {
   // Every request with no route of its own.
   void OnAny(Route route);
 
-  int Port() const { return port_; }
-  bool HasIpv6() const { return listeners_.size() > 1; }
+  int Port() const { return server_->Port(); }
+  bool HasIpv6() const { return server_->HasIpv6(); }
   std::string Origin(const std::string& host = "localhost") const;  // "https://localhost:PORT"
   std::string Url(std::string_view target, const std::string& host = "localhost") const;
 
@@ -115,29 +103,16 @@ class TestHttpsServer {
   int FailedHandshakes() const;
 
  private:
-  void AcceptLoop();
-  void Serve(int fd, int number);
-  bool Stall(std::chrono::milliseconds duration);
+  void Serve(const RecordedRequest& request, tools::HttpExchange& exchange);
   ScriptedAnswer Answer(const RecordedRequest& request);
-
-  HttpsServerOptions options_;
-  SSL_CTX* ctx_ = nullptr;
-  std::vector<int> listeners_;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  int port_ = 0;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  bool stopping_ = false;
   std::map<std::pair<std::string, std::string>, Route> routes_;
   Route fallback_;
   std::vector<RecordedRequest> requests_;
-  std::vector<std::string> alpn_;
-  std::vector<int> openFds_;
-  int failedHandshakes_ = 0;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  // Last, so that it stops (and joins its connections) before the routes and records go.
+  std::unique_ptr<tools::HttpsServer> server_;
 };
 
 }  // namespace velkorand::tests

@@ -495,8 +495,9 @@ void HttpsServer::ServeConnection(int fd, int number) {
       HttpExchange exchange(*this, ssl, request);
       if (!reading.Ok) {
         if (reading.Refusal != 0) {
-          exchange.Answer(ServerAnswer::Text(reading.Refusal, HttpsServer::Phrase(reading.Refusal) + "\n"));
-          exchange.Close(true);
+          ServerAnswer refusal = ServerAnswer::Text(reading.Refusal, HttpsServer::Phrase(reading.Refusal) + "\n");
+          refusal.CloseAfter = true;
+          exchange.Answer(refusal);
           cleanClose = true;
         }
         break;

@@ -12,6 +12,7 @@
 #include <openssl/x509.h>
 
 #include "launcher/core/updates/ManifestEnvelope.h"
+#include "tools/service-kit/Base64Text.h"
 
 namespace velkorand::tests {
 namespace {
@@ -156,21 +157,7 @@ std::string ManifestSigner::SignedEnvelope(std::string_view payload, const std::
   return Envelope(payload, signatures);
 }
 
-std::string ManifestSigner::Base64(std::span<const std::uint8_t> bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (std::size_t at = 0; at < bytes.size(); at += 3) {
-    const std::size_t left = bytes.size() - at;
-    std::uint32_t triple = static_cast<std::uint32_t>(bytes[at]) << 16;
-    if (left > 1) triple |= static_cast<std::uint32_t>(bytes[at + 1]) << 8;
-    if (left > 2) triple |= bytes[at + 2];
-    text += alphabet[(triple >> 18) & 63];
-    text += alphabet[(triple >> 12) & 63];
-    text += left > 1 ? alphabet[(triple >> 6) & 63] : '=';
-    text += left > 2 ? alphabet[triple & 63] : '=';
-  }
-  return text;
-}
+std::string ManifestSigner::Base64(std::span<const std::uint8_t> bytes) { return tools::Base64Text::Encode(bytes); }
 
 std::string ManifestSigner::Base64(std::string_view bytes) {
   return Base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));

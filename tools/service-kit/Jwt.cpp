@@ -9,11 +9,11 @@
 
 #include "launcher/core/base/JsonWriter.h"
 #include "launcher/core/base/StrictJson.h"
+#include "tools/service-kit/Base64Text.h"
 
 namespace velkorand::tools {
 namespace {
 
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr std::string_view kHeader = R"({"alg":"HS256","typ":"JWT"})";
 
 std::string Mac(std::string_view signingInput, std::span<const std::uint8_t> key) {
@@ -29,48 +29,10 @@ std::string Mac(std::string_view signingInput, std::span<const std::uint8_t> key
 
 }  // namespace
 
-std::string Jwt::Base64Url(std::string_view bytes) {
-  std::string text;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-    for (const int shift : {18, 12, 6, 0}) text += kAlphabet[(n >> shift) & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    text += kAlphabet[(n >> 18) & 63];
-    text += kAlphabet[(n >> 12) & 63];
-    if (rest == 2) text += kAlphabet[(n >> 6) & 63];
-  }
-  return text;
-}
-
-std::optional<std::string> Jwt::FromBase64Url(std::string_view text) {
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::string bytes;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const auto value = kAlphabet.find(c);
-    if (value == std::string_view::npos) return std::nullopt;
-    buffer = (buffer << 6) | static_cast<unsigned>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bytes += static_cast<char>((buffer >> (bits - 8)) & 0xFF);
-      bits -= 8;
-    }
-    buffer &= (1u << bits) - 1;
-  }
-  if (buffer != 0) return std::nullopt;  // only the canonical spelling of the last bits
-  return bytes;
-}
-
 std::string Jwt::Sign(const Claims& claims, std::span<const std::uint8_t> key) {
-  const std::string input = Base64Url(kHeader) + "." + Base64Url(launcher::core::base::JsonWriter::Write(claims));
-  return input + "." + Base64Url(Mac(input, key));
+  const std::string input =
+      Base64Text::EncodeUrl(kHeader) + "." + Base64Text::EncodeUrl(launcher::core::base::JsonWriter::Write(claims));
+  return input + "." + Base64Text::EncodeUrl(Mac(input, key));
 }
 
 std::optional<Jwt::Claims> Jwt::Verify(std::string_view token, std::span<const std::uint8_t> key) {
@@ -79,9 +41,9 @@ std::optional<Jwt::Claims> Jwt::Verify(std::string_view token, std::span<const s
   if (firstDot == std::string_view::npos || firstDot == lastDot) return std::nullopt;
   const std::string_view input = token.substr(0, lastDot);
   if (input.find('.', firstDot + 1) != std::string_view::npos) return std::nullopt;
-  const auto header = FromBase64Url(token.substr(0, firstDot));
-  const auto payload = FromBase64Url(input.substr(firstDot + 1));
-  const auto signature = FromBase64Url(token.substr(lastDot + 1));
+  const auto header = Base64Text::DecodeUrl(token.substr(0, firstDot));
+  const auto payload = Base64Text::DecodeUrl(input.substr(firstDot + 1));
+  const auto signature = Base64Text::DecodeUrl(token.substr(lastDot + 1));
   if (!header || !payload || !signature) return std::nullopt;
 
   const std::string expected = Mac(input, key);

@@ -23,10 +23,6 @@ class Jwt {
   // The claims of a token signed with `key`; none for any other token (malformed, another
   // algorithm, a bad signature, claims that are not one JSON object).
   static std::optional<Claims> Verify(std::string_view token, std::span<const std::uint8_t> key);
-
-  // Base64url without padding (RFC 4648 section 5), as JWT parts are written.
-  static std::string Base64Url(std::string_view bytes);
-  static std::optional<std::string> FromBase64Url(std::string_view text);
 };
 
 }  // namespace velkorand::tools

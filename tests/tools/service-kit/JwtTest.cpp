@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/core/account/AccessTokenClaims.h"
+#include "tools/service-kit/Base64Text.h"
 #include "tools/service-kit/SharedKey.h"
 
 namespace velkorand::tools {
@@ -27,23 +28,27 @@ TEST_F(JwtTest, RefusesAnotherKeyAChangedPartOrAnotherShape) {
   EXPECT_FALSE(Jwt::Verify(token, SharedKey::Random(32)));
   const auto firstDot = token.find('.');
   const auto lastDot = token.rfind('.');
-  const std::string otherClaims = Jwt::Base64Url(R"({"sub":"player-2","jti":"c0ffee","exp":1800000000})");
+  const std::string otherClaims = Base64Text::EncodeUrl(R"({"sub":"player-2","jti":"c0ffee","exp":1800000000})");
   EXPECT_FALSE(Jwt::Verify(token.substr(0, firstDot + 1) + otherClaims + token.substr(lastDot), key_));
-  const std::string noneHeader = Jwt::Base64Url(R"({"alg":"none"})");
+  const std::string noneHeader = Base64Text::EncodeUrl(R"({"alg":"none"})");
   EXPECT_FALSE(Jwt::Verify(noneHeader + token.substr(firstDot, lastDot - firstDot + 1), key_));
   EXPECT_FALSE(Jwt::Verify(token + ".x", key_));
   EXPECT_FALSE(Jwt::Verify(token.substr(0, lastDot), key_));
   EXPECT_FALSE(Jwt::Verify("", key_));
 }
 
-TEST_F(JwtTest, Base64UrlRoundTripsEveryLength) {
+TEST(Base64Text, UrlFormRoundTripsEveryLength) {
   std::string bytes;
   for (int length = 0; length < 8; ++length) {
-    EXPECT_EQ(Jwt::FromBase64Url(Jwt::Base64Url(bytes)), bytes);
+    EXPECT_EQ(Base64Text::DecodeUrl(Base64Text::EncodeUrl(bytes)), bytes);
     bytes += static_cast<char>(0xF0 + length);
   }
-  EXPECT_FALSE(Jwt::FromBase64Url("a"));
-  EXPECT_FALSE(Jwt::FromBase64Url("ab+/"));
+  EXPECT_EQ(Base64Text::EncodeUrl("\xfb\xff"), "-_8");
+  EXPECT_EQ(Base64Text::Encode(std::string_view("f")), "Zg==");
+  EXPECT_EQ(Base64Text::Encode(std::string_view("fo")), "Zm8=");
+  EXPECT_EQ(Base64Text::Encode(std::string_view("foo")), "Zm9v");
+  EXPECT_FALSE(Base64Text::DecodeUrl("a"));
+  EXPECT_FALSE(Base64Text::DecodeUrl("ab+/"));
 }
 
 }  // namespace

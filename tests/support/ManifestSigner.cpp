@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
@@ -12,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include "launcher/core/updates/ManifestEnvelope.h"
+#include "tools/release-packer/ReleaseSigner.h"
 #include "tools/service-kit/Base64Text.h"
 
 namespace velkorand::tests {
@@ -124,16 +124,7 @@ std::vector<std::uint8_t> ManifestSigner::Sign(const Key& key, std::string_view 
   }
   der.resize(length);
   if (form == Form::Der) return der;
-  const unsigned char* cursor = der.data();
-  std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(
-      d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der.size())), ECDSA_SIG_free);
-  if (!signature) Fail("d2i_ECDSA_SIG");
-  std::vector<std::uint8_t> rs(64);
-  if (BN_bn2binpad(ECDSA_SIG_get0_r(signature.get()), rs.data(), 32) != 32 ||
-      BN_bn2binpad(ECDSA_SIG_get0_s(signature.get()), rs.data() + 32, 32) != 32) {
-    Fail("BN_bn2binpad");
-  }
-  return rs;
+  return tools::ReleaseSigner::RawSignature(der);
 }
 
 ManifestSigner::Signature ManifestSigner::SignatureBy(const Key& key, std::string_view payload, Form form,

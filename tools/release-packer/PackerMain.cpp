@@ -51,11 +51,11 @@ std::string ThisPlatform() {
 }
 
 int Run(int argc, char** argv) {
-  const CommandLine line(argc, argv,
-                         {"game", "version", "launch", "channel", "out", "sequence", "platform", "min-launcher-build",
-                          "launcher-build", "launcher-dir", "launcher-launch", "expires-days", "chunk-size", "level",
-                          "key"},
-                         {});
+  const CommandLine line(
+      argc, argv,
+      {"game", "version", "launch", "channel", "out", "sequence", "platform", "min-launcher-build", "launcher-build",
+       "launcher-dir", "launcher-launch", "expires-days", "chunk-size", "level", "key"},
+      {});
   if (!line.Arguments().empty()) throw CommandLineError("unexpected argument " + line.Arguments().front());
   PackRequest request;
   request.GameFolder = Required(line, "game");
@@ -72,7 +72,8 @@ int Run(int argc, char** argv) {
     request.LauncherFolder = *folder;
     request.LauncherLaunch = Required(line, "launcher-launch");
   }
-  request.Expires = std::chrono::system_clock::now() + std::chrono::hours(24) * line.Number("expires-days").value_or(30);
+  request.Expires =
+      std::chrono::system_clock::now() + std::chrono::hours(24) * line.Number("expires-days").value_or(30);
   request.ChunkSize = line.Number("chunk-size").value_or(request.ChunkSize);
   request.Level = static_cast<int>(line.Number("level").value_or(6));
   std::vector<std::string> keys = line.Values("key");

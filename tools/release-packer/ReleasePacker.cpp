@@ -205,13 +205,14 @@ PackResult ReleasePacker::Pack(const PackRequest& request, const Log& log) {
   if (request.LauncherFolder) {
     launcherFiles = FolderEntries(*request.LauncherFolder, writer, log);
   } else {
-    launcherFiles.push_back(writer.FromBytes(request.LauncherLaunch, fmt::format("{}\n", request.LauncherBuild), false));
+    launcherFiles.push_back(
+        writer.FromBytes(request.LauncherLaunch, fmt::format("{}\n", request.LauncherBuild), false));
   }
 
-  Json release = {{"min_launcher_build", request.MinLauncherBuild},
-                  {"launcher",
-                   {{"build", request.LauncherBuild}, {"launch", request.LauncherLaunch}, {"files", launcherFiles}}},
-                  {"game", {{"version", request.Version}, {"launch", request.Launch}, {"files", gameFiles}}}};
+  Json release = {
+      {"min_launcher_build", request.MinLauncherBuild},
+      {"launcher", {{"build", request.LauncherBuild}, {"launch", request.LauncherLaunch}, {"files", launcherFiles}}},
+      {"game", {{"version", request.Version}, {"launch", request.Launch}, {"files", gameFiles}}}};
   Json payload = {{"schema", 1},
                   {"channel", request.Channel},
                   {"sequence", result.Sequence},

@@ -48,9 +48,9 @@ struct PackRequest {
 struct PackResult {
   std::filesystem::path Manifest;
   std::int64_t Sequence = 0;
-  int Files = 0;      // entries of the game release
-  int Chunks = 0;     // chunks of the game and launcher releases
-  int NewBlobs = 0;   // chunks not stored before
+  int Files = 0;           // entries of the game release
+  int Chunks = 0;          // chunks of the game and launcher releases
+  int NewBlobs = 0;        // chunks not stored before
   std::int64_t Bytes = 0;  // plain bytes of the game release
   std::string Payload;     // the signed manifest payload
 };

@@ -69,7 +69,8 @@ std::vector<std::uint8_t> ReleaseSigner::RawSignature(std::span<const std::uint8
 }
 
 std::vector<std::uint8_t> ReleaseSigner::Sign(const SigningKey& key, std::string_view payload) {
-  const std::string message = std::string(launcher::core::updates::ManifestEnvelope::SignedPrefix) + std::string(payload);
+  const std::string message =
+      std::string(launcher::core::updates::ManifestEnvelope::SignedPrefix) + std::string(payload);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   std::size_t length = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());

@@ -238,6 +238,12 @@ ServerTls ServerTls::FromPemFiles(const std::filesystem::path& chainPem, const s
   return tls;
 }
 
+ServerTls ServerTls::Development(const std::optional<std::string>& chainPem, const std::optional<std::string>& keyPem) {
+  const std::filesystem::path trust = VELKORAND_DEV_TRUST_DIR;
+  return FromPemFiles(chainPem ? std::filesystem::path(*chainPem) : trust / "localhost.chain.pem",
+                      keyPem ? std::filesystem::path(*keyPem) : trust / "localhost.key.pem");
+}
+
 std::optional<std::string> ServerRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : Headers) {
     if (SameName(key, name)) return value;
@@ -416,8 +422,8 @@ void HttpsServer::ReapFinished() {
   {
     std::lock_guard lock(mutex_);
     for (const int number : finished_) {
-      const auto found = std::find_if(threads_.begin(), threads_.end(),
-                                      [number](const auto& entry) { return entry.first == number; });
+      const auto found =
+          std::find_if(threads_.begin(), threads_.end(), [number](const auto& entry) { return entry.first == number; });
       if (found == threads_.end()) continue;
       done.push_back(std::move(found->second));
       threads_.erase(found);

@@ -47,17 +47,21 @@ struct ServerTls {
   // `chainPem`: the leaf first, then the certificates sent with it; `keyPem`: the leaf's key.
   // Throws std::runtime_error when either can't be read.
   static ServerTls FromPemFiles(const std::filesystem::path& chainPem, const std::filesystem::path& keyPem);
+  // The build's development "localhost" certificate, chained to the root a development launcher
+  // trusts, unless other files are given.
+  static ServerTls Development(const std::optional<std::string>& chainPem = {},
+                               const std::optional<std::string>& keyPem = {});
 };
 
 struct ServerRequest {
   std::string Method;
-  std::string Target;  // as sent: path and query
-  std::string Path;    // without the query
-  std::string Version; // "HTTP/1.1"
+  std::string Target;                                        // as sent: path and query
+  std::string Path;                                          // without the query
+  std::string Version;                                       // "HTTP/1.1"
   std::vector<std::pair<std::string, std::string>> Headers;  // in order, names as sent
-  std::string Body;    // de-chunked when it came chunked
-  std::string Alpn;    // the protocol the connection negotiated ("" without ALPN)
-  std::string Sni;     // the server name the client asked for ("" without SNI)
+  std::string Body;                                          // de-chunked when it came chunked
+  std::string Alpn;                                          // the protocol the connection negotiated ("" without ALPN)
+  std::string Sni;                                           // the server name the client asked for ("" without SNI)
   int Connection = 0;  // 1, 2, ... in order of acceptance: equal numbers mean a reused connection
 
   // The first header of that name (ASCII case ignored).
@@ -68,7 +72,7 @@ struct ServerAnswer {
   int Status = 200;
   std::string Reason;  // empty: the standard phrase
   std::vector<std::pair<std::string, std::string>> Headers;
-  std::string Body;    // a Content-Length for it is added unless Headers frame the body already
+  std::string Body;         // a Content-Length for it is added unless Headers frame the body already
   bool CloseAfter = false;  // "Connection: close", and the connection ends after this answer
 
   static ServerAnswer Text(int status, std::string body = {});
@@ -168,7 +172,7 @@ class HttpsServer {
   std::vector<int> openFds_;
   int failedHandshakes_ = 0;
   std::vector<std::pair<int, std::thread>> threads_;  // by connection number
-  std::vector<int> finished_;                          // connections whose thread has ended
+  std::vector<int> finished_;                         // connections whose thread has ended
   std::thread acceptor_;
 };
 

@@ -47,8 +47,7 @@ std::optional<Jwt::Claims> Jwt::Verify(std::string_view token, std::span<const s
   if (!header || !payload || !signature) return std::nullopt;
 
   const std::string expected = Mac(input, key);
-  if (signature->size() != expected.size() ||
-      CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0) {
+  if (signature->size() != expected.size() || CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0) {
     return std::nullopt;
   }
   const auto headerJson = launcher::core::base::StrictJson::Parse(*header);

@@ -16,8 +16,7 @@ std::filesystem::path ReleaseLayout::Blob(const std::filesystem::path& root, std
 }
 
 bool ReleaseLayout::IsSha256(std::string_view text) {
-  return text.size() == 64 &&
-         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 std::string ReleaseLayout::Sha256(std::string_view bytes) {

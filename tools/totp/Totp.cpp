@@ -29,8 +29,7 @@ using velkorand::tools::Totp;
 constexpr int BadInput = 2;
 
 std::int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 int Run(int argc, char** argv) {

@@ -88,9 +88,9 @@ int Run(int argc, char** argv) {
 
   HttpsServerOptions serverOptions;
   serverOptions.Port = static_cast<int>(line.Number("port").value_or(8441));
-  HttpsServer server(ServerTls::Development(line.Value("tls-chain"), line.Value("tls-key")),
-                     [&](const ServerRequest& request, HttpExchange& exchange) { service.Handle(request, exchange); },
-                     serverOptions);
+  HttpsServer server(
+      ServerTls::Development(line.Value("tls-chain"), line.Value("tls-key")),
+      [&](const ServerRequest& request, HttpExchange& exchange) { service.Handle(request, exchange); }, serverOptions);
   service.SetOrigin(server.Origin());
   ServiceConsole::Say("[ACCOUNT] serving " + server.Origin());
   Print(service.SeedDemo());
@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const CommandLineError& error) {
-    std::fprintf(stderr, "velkorand-account-service: %s\nusage: velkorand-account-service --token-key=<file> "
+    std::fprintf(stderr,
+                 "velkorand-account-service: %s\nusage: velkorand-account-service --token-key=<file> "
                  "[--port=<n>] [--downloads-origin=<url>] [--platform-origin=<url>] [--state=<file>]\n",
                  error.what());
     return 2;

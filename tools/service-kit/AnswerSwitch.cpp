@@ -50,6 +50,26 @@ std::optional<ArmedAnswer> ArmedFrom(const std::string& body) {
 
 }  // namespace
 
+ArmedAnswer ArmedAnswer::Refusal(std::string method, std::string path, int status, std::string error,
+                                 std::string detail, int times) {
+  ArmedAnswer armed;
+  armed.Method = std::move(method);
+  armed.Path = std::move(path);
+  armed.Status = status;
+  armed.Error = std::move(error);
+  armed.Detail = std::move(detail);
+  armed.Times = times;
+  return armed;
+}
+
+ArmedAnswer ArmedAnswer::Cut(std::string method, std::string path, std::size_t bytes) {
+  ArmedAnswer armed;
+  armed.Method = std::move(method);
+  armed.Path = std::move(path);
+  armed.CutAfter = bytes;
+  return armed;
+}
+
 void AnswerSwitch::Arm(ArmedAnswer answer) {
   std::lock_guard lock(mutex_);
   armed_.push_back(std::move(answer));

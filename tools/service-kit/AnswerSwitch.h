@@ -25,6 +25,12 @@ struct ArmedAnswer {
   std::vector<std::pair<std::string, std::string>> Headers;
   std::optional<std::size_t> CutAfter;  // send only this many body bytes, then drop the connection
   int Times = 1;                        // requests it answers before it is spent
+
+  // The next `times` requests to the route are refused with the status and word.
+  static ArmedAnswer Refusal(std::string method, std::string path, int status, std::string error,
+                             std::string detail = {}, int times = 1);
+  // The next request to the route is answered normally but only `bytes` of its body are sent.
+  static ArmedAnswer Cut(std::string method, std::string path, std::size_t bytes);
 };
 
 class AnswerSwitch {

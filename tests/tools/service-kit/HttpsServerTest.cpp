@@ -66,9 +66,8 @@ class RawConnection {
 class HttpsServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.On("POST", "/echo", [](const tests::RecordedRequest& request) {
-      return ScriptedAnswer::Text(200, "got " + request.Body);
-    });
+    server_.On("POST", "/echo",
+               [](const tests::RecordedRequest& request) { return ScriptedAnswer::Text(200, "got " + request.Body); });
   }
 
   tests::TestPki pki_ = tests::TestPki::Standard();
@@ -116,9 +115,8 @@ TEST_F(HttpsServerTest, AnswersRequestsItCannotUseAndClosesTheirConnection) {
 }
 
 TEST_F(HttpsServerTest, AFailingHandlerEndsItsConnectionOnly) {
-  server_.On("GET", "/throws", [](const tests::RecordedRequest&) -> ScriptedAnswer {
-    throw std::runtime_error("route failed");
-  });
+  server_.On("GET", "/throws",
+             [](const tests::RecordedRequest&) -> ScriptedAnswer { throw std::runtime_error("route failed"); });
   {
     RawConnection connection(server_.Port());
     connection.Send("GET /throws HTTP/1.1\r\n\r\n");

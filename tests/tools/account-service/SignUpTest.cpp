@@ -105,17 +105,16 @@ TEST_F(SignUpTest, ResumingAfterTheAuthenticatorAsksForItsCodeAndGoesOnAtTheReco
   EXPECT_EQ(resumed.Value->Code, "totp");
   ASSERT_TRUE(resumed.Value->ResumeChallenge);
   // The code the confirmation took is not taken again.
-  const auto same = client_->ResumeConfirmAsync(*resumed.Value->ResumeChallenge,
-                                                services_.CodeFor(secret.Value->Secret), {});
+  const auto same =
+      client_->ResumeConfirmAsync(*resumed.Value->ResumeChallenge, services_.CodeFor(secret.Value->Secret), {});
   EXPECT_EQ(std::tie(same.Status, same.Word), std::make_tuple(401, std::string("invalid_code")));
   services_.NextCodeStep();
-  const auto confirmed = client_->ResumeConfirmAsync(*resumed.Value->ResumeChallenge,
-                                                     services_.CodeFor(secret.Value->Secret), {});
+  const auto confirmed =
+      client_->ResumeConfirmAsync(*resumed.Value->ResumeChallenge, services_.CodeFor(secret.Value->Secret), {});
   ASSERT_EQ(confirmed.Kind, AccountResultKind::Ok);
   EXPECT_EQ(confirmed.Value->SignupStep, 4);
   EXPECT_EQ(client_->SignupRecoveryCodesAsync(confirmed.Value->SignupToken, {}).Kind, AccountResultKind::Ok);
-  EXPECT_EQ(client_->SignupCompleteAsync(confirmed.Value->SignupToken, device_, false, {}).Kind,
-            AccountResultKind::Ok);
+  EXPECT_EQ(client_->SignupCompleteAsync(confirmed.Value->SignupToken, device_, false, {}).Kind, AccountResultKind::Ok);
 }
 
 TEST_F(SignUpTest, AnAccountWithoutASecondFactorEnrolsWithItsCodeThenSignsIn) {
@@ -152,10 +151,11 @@ TEST_F(SignUpTest, APasswordResetTakesTheMailedCodeAndASecondFactorAndSignsEvery
   const auto badCode = client_->ResetConfirmAsync(demo.Email, "12345678", std::nullopt, demo.RecoveryCodes[0],
                                                   "a new long password", {});
   EXPECT_EQ(std::tie(badCode.Status, badCode.Word), std::make_tuple(400, std::string("invalid_code")));
-  const auto badFactor = client_->ResetConfirmAsync(demo.Email, code, std::string("000000"), std::nullopt,
-                                                    "a new long password", {});
+  const auto badFactor =
+      client_->ResetConfirmAsync(demo.Email, code, std::string("000000"), std::nullopt, "a new long password", {});
   EXPECT_EQ(std::tie(badFactor.Status, badFactor.Word), std::make_tuple(401, std::string("invalid_code")));
-  const auto badPassword = client_->ResetConfirmAsync(demo.Email, code, std::nullopt, demo.RecoveryCodes[0], "short", {});
+  const auto badPassword =
+      client_->ResetConfirmAsync(demo.Email, code, std::nullopt, demo.RecoveryCodes[0], "short", {});
   EXPECT_EQ(std::tie(badPassword.Status, badPassword.Word), std::make_tuple(400, std::string("password_rejected")));
 
   services_.NextCodeStep();

@@ -23,19 +23,18 @@ tools::ServerTls TlsOf(const ServedChain& chain) {
 
 ScriptedAnswer ScriptedAnswer::Text(int status, std::string body) {
   ScriptedAnswer answer;
-  answer.Status = status;
-  answer.Body = std::move(body);
+  static_cast<tools::ServerAnswer&>(answer) = tools::ServerAnswer::Text(status, std::move(body));
   return answer;
 }
 
 ScriptedAnswer ScriptedAnswer::Json(int status, std::string body) {
-  ScriptedAnswer answer = Text(status, std::move(body));
-  answer.Headers.emplace_back("Content-Type", "application/json");
+  ScriptedAnswer answer;
+  static_cast<tools::ServerAnswer&>(answer) = tools::ServerAnswer::Json(status, std::move(body));
   return answer;
 }
 
 ScriptedAnswer& ScriptedAnswer::With(std::string name, std::string value) {
-  Headers.emplace_back(std::move(name), std::move(value));
+  tools::ServerAnswer::With(std::move(name), std::move(value));
   return *this;
 }
 
@@ -109,17 +108,11 @@ void TestHttpsServer::Serve(const RecordedRequest& request, tools::HttpExchange&
     exchange.Close(false);
     return;
   }
-  tools::ServerAnswer head;
-  head.Status = answer.Status;
-  head.Reason = answer.Reason;
-  head.Headers = answer.Headers;
-  head.Body = answer.Body;
-  head.CloseAfter = answer.CloseAfter;
-  if (!exchange.Write(exchange.Head(head)) || !exchange.Hold(answer.StallAfterHead)) {
+  if (!exchange.Write(exchange.Head(answer)) || !exchange.Hold(answer.StallAfterHead)) {
     exchange.Close(false);
     return;
   }
-  const bool closeAfter = exchange.EndsConnection(head);
+  const bool closeAfter = exchange.EndsConnection(answer);
   if (!exchange.HasBody(answer.Status)) {
     if (closeAfter) exchange.Close(false);
     return;

@@ -47,19 +47,14 @@ namespace velkorand::tests {
 // connection it came on.
 using RecordedRequest = tools::ServerRequest;
 
-struct ScriptedAnswer {
-  int Status = 200;
-  std::string Reason;  // empty: a standard phrase
-  std::vector<std::pair<std::string, std::string>> Headers;
-  std::string Body;
-  // A Content-Length header for Body is added unless Headers already hold one.
-
+// An answer as ServerAnswer writes it (status, reason, headers, body, "Connection: close" with
+// CloseAfter; a Content-Length for Body unless Headers hold one), and the faults to script into it.
+struct ScriptedAnswer : tools::ServerAnswer {
   std::chrono::milliseconds StallBeforeHead{0};  // wait before the status line
   std::chrono::milliseconds StallAfterHead{0};   // wait between the head and the body
   std::optional<std::size_t> CutBodyAfter;       // send only this many body bytes, then close
   std::chrono::milliseconds StallAfterCut{0};    // hold the connection open after the cut part instead
   bool CloseWithoutAnswer = false;               // read the request, then close without a byte
-  bool CloseAfter = false;                       // send "Connection: close" and close after the answer
 
   static ScriptedAnswer Text(int status, std::string body = {});
   static ScriptedAnswer Json(int status, std::string body);

@@ -12,73 +12,57 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json Saved(const Account& account) {
-  return {{"player_id", account.PlayerId},
-          {"username", account.Username},
-          {"email", account.Email},
-          {"password", account.PasswordHash},
-          {"totp_secret", account.TotpSecret},
-          {"last_totp_step", account.LastTotpStep},
-          {"recovery", account.RecoveryDigests},
-          {"enrolment", account.EnrolmentDigest},
-          {"channels", account.Channels},
-          {"servers", account.Servers},
-          {"default_channel", account.DefaultChannel},
-          {"redeemed", account.RedeemedCodes},
-          {"disabled", account.Disabled},
-          {"deletion_pending", account.DeletionPending},
-          {"banned", account.Banned},
-          {"created_at", account.CreatedAt}};
+// Each record's members under their keys in the saved file, once for writing and reading alike.
+template <class A, class Field>
+void Fields(A& account, Field&& field) {
+  field("player_id", account.PlayerId);
+  field("username", account.Username);
+  field("email", account.Email);
+  field("password", account.PasswordHash);
+  field("totp_secret", account.TotpSecret);
+  field("last_totp_step", account.LastTotpStep);
+  field("recovery", account.RecoveryDigests);
+  field("enrolment", account.EnrolmentDigest);
+  field("channels", account.Channels);
+  field("servers", account.Servers);
+  field("default_channel", account.DefaultChannel);
+  field("redeemed", account.RedeemedCodes);
+  field("disabled", account.Disabled);
+  field("deletion_pending", account.DeletionPending);
+  field("banned", account.Banned);
+  field("created_at", account.CreatedAt);
 }
 
-Account AccountFrom(const Json& json) {
-  Account account;
-  json.at("player_id").get_to(account.PlayerId);
-  json.at("username").get_to(account.Username);
-  json.at("email").get_to(account.Email);
-  json.at("password").get_to(account.PasswordHash);
-  json.at("totp_secret").get_to(account.TotpSecret);
-  json.at("last_totp_step").get_to(account.LastTotpStep);
-  json.at("recovery").get_to(account.RecoveryDigests);
-  json.at("enrolment").get_to(account.EnrolmentDigest);
-  json.at("channels").get_to(account.Channels);
-  json.at("servers").get_to(account.Servers);
-  json.at("default_channel").get_to(account.DefaultChannel);
-  json.at("redeemed").get_to(account.RedeemedCodes);
-  json.at("disabled").get_to(account.Disabled);
-  json.at("deletion_pending").get_to(account.DeletionPending);
-  json.at("banned").get_to(account.Banned);
-  json.at("created_at").get_to(account.CreatedAt);
-  return account;
+template <class S, class Field>
+void SessionFields(S& session, Field&& field) {
+  field("id", session.Id);
+  field("player_id", session.PlayerId);
+  field("device_name", session.DeviceName);
+  field("platform", session.Platform);
+  field("created_at", session.CreatedAt);
+  field("last_used_at", session.LastUsedAt);
+  field("expires_at", session.ExpiresAt);
+  field("refresh", session.RefreshDigest);
+  field("spent_refresh", session.SpentRefreshDigests);
+  field("revoked", session.Revoked);
 }
 
-Json Saved(const Session& session) {
-  return {{"id", session.Id},
-          {"player_id", session.PlayerId},
-          {"device_name", session.DeviceName},
-          {"platform", session.Platform},
-          {"created_at", session.CreatedAt},
-          {"last_used_at", session.LastUsedAt},
-          {"expires_at", session.ExpiresAt},
-          {"refresh", session.RefreshDigest},
-          {"spent_refresh", session.SpentRefreshDigests},
-          {"revoked", session.Revoked}};
+template <class Record, class Walk>
+Json Written(const Record& record, Walk walk) {
+  Json json = Json::object();
+  walk(record, [&](const char* key, const auto& value) { json[key] = value; });
+  return json;
 }
 
-Session SessionFrom(const Json& json) {
-  Session session;
-  json.at("id").get_to(session.Id);
-  json.at("player_id").get_to(session.PlayerId);
-  json.at("device_name").get_to(session.DeviceName);
-  json.at("platform").get_to(session.Platform);
-  json.at("created_at").get_to(session.CreatedAt);
-  json.at("last_used_at").get_to(session.LastUsedAt);
-  json.at("expires_at").get_to(session.ExpiresAt);
-  json.at("refresh").get_to(session.RefreshDigest);
-  json.at("spent_refresh").get_to(session.SpentRefreshDigests);
-  json.at("revoked").get_to(session.Revoked);
-  return session;
+template <class Record, class Walk>
+Record Read(const Json& json, Walk walk) {
+  Record record;
+  walk(record, [&](const char* key, auto& value) { json.at(key).get_to(value); });
+  return record;
 }
+
+const auto kAccountFields = [](auto& account, auto&& field) { Fields(account, field); };
+const auto kSessionFields = [](auto& session, auto&& field) { SessionFields(session, field); };
 
 }  // namespace
 
@@ -126,9 +110,9 @@ Session* AccountBook::SessionById(const std::string& id) {
 Json AccountBook::Saved() const {
   Json saved = {{"schema", 1}};
   saved["accounts"] = Json::array();
-  for (const auto& account : Accounts) saved["accounts"].push_back(tools::Saved(account));
+  for (const auto& account : Accounts) saved["accounts"].push_back(Written(account, kAccountFields));
   saved["sessions"] = Json::array();
-  for (const auto& session : Sessions) saved["sessions"].push_back(tools::Saved(session));
+  for (const auto& session : Sessions) saved["sessions"].push_back(Written(session, kSessionFields));
   saved["invites"] = Json::array();
   for (const auto& invite : Invites)
     saved["invites"].push_back({{"code", invite.Code}, {"uses_left", invite.UsesLeft}});
@@ -144,8 +128,8 @@ AccountBook AccountBook::FromSaved(const Json& saved) {
   AccountBook book;
   try {
     if (saved.at("schema").get<int>() != 1) throw std::runtime_error("the saved accounts are of another schema");
-    for (const auto& account : saved.at("accounts")) book.Accounts.push_back(AccountFrom(account));
-    for (const auto& session : saved.at("sessions")) book.Sessions.push_back(SessionFrom(session));
+    for (const auto& account : saved.at("accounts")) book.Accounts.push_back(Read<Account>(account, kAccountFields));
+    for (const auto& session : saved.at("sessions")) book.Sessions.push_back(Read<Session>(session, kSessionFields));
     for (const auto& invite : saved.at("invites")) {
       book.Invites.push_back({invite.at("code").get<std::string>(), invite.at("uses_left").get<int>()});
     }

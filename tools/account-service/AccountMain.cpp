@@ -102,16 +102,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const CommandLineError& error) {
-    std::fprintf(stderr,
-                 "velkorand-account-service: %s\nusage: velkorand-account-service --token-key=<file> "
-                 "[--port=<n>] [--downloads-origin=<url>] [--platform-origin=<url>] [--state=<file>]\n",
-                 error.what());
-    return 2;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "velkorand-account-service: %s\n", error.what());
-    return 1;
-  }
+  return CommandLine::Run(
+      "velkorand-account-service",
+      "--token-key=<file> [--port=<n>] [--downloads-origin=<url>] [--platform-origin=<url>] [--state=<file>]",
+      [&] { return Run(argc, argv); });
 }

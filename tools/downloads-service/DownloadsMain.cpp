@@ -45,16 +45,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const CommandLineError& error) {
-    std::fprintf(stderr,
-                 "velkorand-downloads-service: %s\nusage: velkorand-downloads-service --releases=<root> "
-                 "--token-key=<file> [--port=<n>] [--control-key=<file>]\n",
-                 error.what());
-    return 2;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "velkorand-downloads-service: %s\n", error.what());
-    return 1;
-  }
+  return CommandLine::Run("velkorand-downloads-service",
+                          "--releases=<root> --token-key=<file> [--port=<n>] [--control-key=<file>]",
+                          [&] { return Run(argc, argv); });
 }

@@ -77,16 +77,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const CommandLineError& error) {
-    std::fprintf(stderr,
-                 "velkorand-platform-service: %s\nusage: velkorand-platform-service [--port=<n>] "
-                 "[--port=<n>] [--down=<1|2>] [--control-key=<file>]\n",
-                 error.what());
-    return 2;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "velkorand-platform-service: %s\n", error.what());
-    return 1;
-  }
+  return CommandLine::Run("velkorand-platform-service",
+                          "[--port=<n>] [--port=<n>] [--down=<1|2>] [--control-key=<file>]",
+                          [&] { return Run(argc, argv); });
 }

@@ -30,8 +30,6 @@ namespace {
 using namespace velkorand::tools;
 namespace fs = std::filesystem;
 
-constexpr int BadCommandLine = 2;
-
 std::string Required(const CommandLine& line, const std::string& name) {
   auto value = line.Value(name);
   if (!value || value->empty()) throw CommandLineError("--" + name + " is needed");
@@ -93,16 +91,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const CommandLineError& error) {
-    std::fprintf(stderr,
-                 "velkorand-release-packer: %s\nusage: velkorand-release-packer --game=<folder> --version=<v> "
-                 "--launch=<start file> --channel=<id> --out=<release root> [options]\n",
-                 error.what());
-    return BadCommandLine;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "velkorand-release-packer: %s\n", error.what());
-    return 1;
-  }
+  return CommandLine::Run(
+      "velkorand-release-packer",
+      "--game=<folder> --version=<v> --launch=<start file> --channel=<id> --out=<release root> [options]",
+      [&] { return Run(argc, argv); });
 }

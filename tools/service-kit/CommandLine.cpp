@@ -1,6 +1,7 @@
 #include "tools/service-kit/CommandLine.h"
 
 #include <charconv>
+#include <cstdio>
 #include <string_view>
 
 namespace velkorand::tools {
@@ -63,6 +64,18 @@ std::optional<long long> CommandLine::Number(const std::string& name) const {
     throw CommandLineError("--" + name + " needs a whole number from 0, not " + *text);
   }
   return number;
+}
+
+int CommandLine::Run(const char* tool, const char* usage, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const CommandLineError& error) {
+    std::fprintf(stderr, "%s: %s\nusage: %s %s\n", tool, error.what(), tool, usage);
+    return 2;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", tool, error.what());
+    return 1;
+  }
 }
 
 }  // namespace velkorand::tools

@@ -1,6 +1,7 @@
 #pragma once
 // The command lines of the tools: options of the form --name=value or --name value, flags of the
 // form --name, and plain arguments, in order. A tool lists what it knows and refuses the rest.
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -28,6 +29,10 @@ class CommandLine {
   // A whole number from 0; CommandLineError when given but not one.
   std::optional<long long> Number(const std::string& name) const;
   const std::vector<std::string>& Arguments() const { return arguments_; }
+
+  // Runs a tool's body and answers its exit code: a CommandLineError prints the tool's name, the
+  // error and its usage and answers 2; any other failure prints its message and answers 1.
+  static int Run(const char* tool, const char* usage, const std::function<int()>& body);
 
  private:
   std::vector<std::pair<std::string, std::string>> values_;

@@ -26,8 +26,6 @@ using velkorand::tools::CommandLine;
 using velkorand::tools::CommandLineError;
 using velkorand::tools::Totp;
 
-constexpr int BadInput = 2;
-
 std::int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -57,14 +55,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const CommandLineError& error) {
-    std::fprintf(stderr, "velkorand-totp: %s\nusage: velkorand-totp [--at=<unix seconds>] [--wait-for-next] [SECRET]\n",
-                 error.what());
-    return BadInput;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "velkorand-totp: %s\n", error.what());
-    return 1;
-  }
+  return CommandLine::Run("velkorand-totp", "[--at=<unix seconds>] [--wait-for-next] [SECRET]",
+                          [&] { return Run(argc, argv); });
 }

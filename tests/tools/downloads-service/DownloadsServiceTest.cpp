@@ -4,7 +4,6 @@
 #include "tools/downloads-service/DownloadsService.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fstream>
 
@@ -15,6 +14,7 @@
 #include "launcher/core/updates/ManifestAcceptance.h"
 #include "tests/support/LocalServices.h"
 #include "tests/support/TestHttpsServerClient.h"
+#include "tools/release-packer/Gzip.h"
 #include "tools/service-kit/Jwt.h"
 #include "tools/service-kit/SharedKey.h"
 
@@ -26,20 +26,6 @@ using launcher::core::account::AccountClient;
 using launcher::core::account::AccountResultKind;
 using launcher::core::net::HttpRequest;
 using namespace std::chrono_literals;
-
-std::string Gunzip(const std::string& gzip) {
-  z_stream stream{};
-  inflateInit2(&stream, 15 + 16);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
-  stream.avail_in = static_cast<uInt>(gzip.size());
-  std::string out(1 << 20, '\0');
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  inflateEnd(&stream);
-  return out;
-}
 
 class DownloadsServiceTest : public ::testing::Test {
  protected:
@@ -101,7 +87,7 @@ TEST_F(DownloadsServiceTest, ServesBlobsWholeOrFromAnOffsetWhileTheEntityTagHold
   const std::string tag = "\"" + sha + "\"";
   const auto whole = Get("/v1/blobs/" + sha, token_);
   ASSERT_EQ(whole.Result.Head.Status, 200);
-  EXPECT_EQ(Gunzip(whole.Body), std::string(3000, 'w'));
+  EXPECT_EQ(Gzip::Decompress(whole.Body), std::string(3000, 'w'));
   EXPECT_EQ(whole.Result.Head.Header("ETag"), tag);
 
   const auto rest = Get("/v1/blobs/" + sha, token_, {{"Range", "bytes=10-"}, {"If-Range", tag}});

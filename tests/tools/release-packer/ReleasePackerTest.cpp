@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include <fstream>
 
@@ -14,6 +13,7 @@
 #include "launcher/core/updates/ManifestAcceptance.h"
 #include "launcher/core/updates/ManifestRefusedException.h"
 #include "tests/support/TempHome.h"
+#include "tools/release-packer/Gzip.h"
 #include "tools/service-kit/ReleaseLayout.h"
 
 namespace velkorand::tools {
@@ -33,25 +33,6 @@ std::string ReadAll(const fs::path& path) {
 void WriteFile(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Gunzip(const std::string& gzip) {
-  z_stream stream{};
-  inflateInit2(&stream, 15 + 16);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
-  stream.avail_in = static_cast<uInt>(gzip.size());
-  std::string out;
-  char buffer[65536];
-  int result = Z_OK;
-  while (result == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    result = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - stream.avail_out);
-  }
-  inflateEnd(&stream);
-  EXPECT_EQ(result, Z_STREAM_END);
-  return out;
 }
 
 std::span<const std::uint8_t> BytesOf(const std::string& text) {
@@ -94,7 +75,7 @@ class ReleasePackerTest : public ::testing::Test {
   std::string FromBlobs(const ManifestEntry& entry) const {
     std::string bytes;
     for (const auto& chunk : entry.Chunks) {
-      const std::string plain = Gunzip(ReadAll(ReleaseLayout::Blob(out_, chunk.Sha256)));
+      const std::string plain = Gzip::Decompress(ReadAll(ReleaseLayout::Blob(out_, chunk.Sha256))).value_or("");
       EXPECT_EQ(ReleaseLayout::Sha256(plain), chunk.Sha256);
       EXPECT_EQ(plain.size(), static_cast<std::size_t>(chunk.Size));
       bytes += plain;

@@ -57,17 +57,6 @@ class CappedSink final : public net::IHttpSink {
   std::string body_;
 };
 
-const char* FailureName(net::HttpFailure failure) {
-  switch (failure) {
-    case net::HttpFailure::None: return "None";
-    case net::HttpFailure::TimedOut: return "TimedOut";
-    case net::HttpFailure::Network: return "Network";
-    case net::HttpFailure::CertificateRefused: return "CertificateRefused";
-    case net::HttpFailure::StoppedBySink: return "StoppedBySink";
-  }
-  return "Unknown";
-}
-
 // A refused certificate may sit several causes down a failed request.
 bool CertificateRefused(const net::HttpResult& sent) {
   if (sent.Failure == net::HttpFailure::CertificateRefused) return true;
@@ -273,7 +262,7 @@ AccountClient::Exchange AccountClient::Send(const Call& call, std::stop_token st
       Log(exchange.Prefix + ": no answer (certificate refused)");
       exchange.Failure = AccountResult<Empty>::Unreachable(0, kCertificateRefused);
     } else {
-      Log(exchange.Prefix + ": no answer (" + FailureName(sent.Failure) + ")");
+      Log(exchange.Prefix + ": no answer (" + net::FailureName(sent.Failure) + ")");
       exchange.Failure = AccountResult<Empty>::Unreachable(0, kNoAnswer);
     }
     return exchange;

@@ -14,6 +14,17 @@ bool SameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+const char* FailureName(HttpFailure failure) noexcept {
+  switch (failure) {
+    case HttpFailure::None: return "None";
+    case HttpFailure::TimedOut: return "TimedOut";
+    case HttpFailure::Network: return "Network";
+    case HttpFailure::CertificateRefused: return "CertificateRefused";
+    case HttpFailure::StoppedBySink: return "StoppedBySink";
+  }
+  return "Unknown";
+}
+
 std::optional<std::string> HttpResponseHead::Header(std::string_view name) const {
   for (const auto& header : Headers) {
     if (SameName(header.Name, name)) return header.Value;

@@ -108,6 +108,17 @@ std::size_t StopTimer::Armed() const {
   return state_->entries.size();
 }
 
+std::optional<std::chrono::steady_clock::time_point> StopTimer::NextDeadline() const {
+  std::lock_guard lock(state_->mutex);
+  std::optional<std::int64_t> earliest;
+  for (const auto& entry : state_->entries) {
+    const std::int64_t deadline = entry->deadline.load(std::memory_order_relaxed);
+    if (!earliest || deadline < *earliest) earliest = deadline;
+  }
+  if (!earliest) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(Nanos(*earliest)));
+}
+
 void StopTimer::Run() {
   std::unique_lock lock(state_->mutex);
   while (!state_->stopping) {

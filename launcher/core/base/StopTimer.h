@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -60,8 +61,9 @@ class StopTimer {
   // Fires every watch whose deadline has passed on the timer's clock.
   void Check();
 
-  // Watches armed and not yet fired or dropped.
+  // Watches armed and not yet fired or dropped, and the earliest of their deadlines.
   std::size_t Armed() const;
+  std::optional<std::chrono::steady_clock::time_point> NextDeadline() const;
 
   static const std::shared_ptr<StopTimer>& Shared();
 

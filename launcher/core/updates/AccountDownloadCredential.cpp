@@ -62,7 +62,7 @@ AccountDownloadCredential::AccountDownloadCredential(std::shared_ptr<account::Se
 std::optional<std::string> AccountDownloadCredential::GetAsync(const std::string& origin,
                                                                const std::optional<std::string>& refused,
                                                                std::stop_token stop) {
-  const account::FairGate::Permit permit = gate_.Acquire(stop);
+  const base::FairGate::Permit permit = gate_.Acquire(stop);
   std::int64_t accountGeneration = 0;
   std::int64_t tokenGeneration = 0;
   Ready ready;

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "launcher/core/account/AccountClient.h"
-#include "launcher/core/account/FairGate.h"
 #include "launcher/core/account/SessionKeeper.h"
 #include "launcher/core/account/TokenLife.h"
+#include "launcher/core/base/FairGate.h"
 #include "launcher/core/updates/DownloadTokenProblem.h"
 #include "launcher/core/updates/IDownloadCredential.h"
 
@@ -93,7 +93,7 @@ class AccountDownloadCredential {
   std::shared_ptr<account::AccountClient> client_;
   account::TokenLife::WallClock wall_;
   account::TokenLife::MonoClock mono_;
-  account::FairGate gate_;
+  base::FairGate gate_;
 
   mutable std::mutex mutex_;
   std::map<std::string, Held, std::less<>> tokens_;

@@ -220,7 +220,7 @@ DownloadsClient::Answer DownloadsClient::SendOnce(const std::string& path, const
     throw base::Cancelled();
   }
   if (failureName.empty() && sent.Failure != net::HttpFailure::None && sent.Failure != net::HttpFailure::StoppedBySink) {
-    failureName = net::FailureName(sent.Failure);
+    failureName = sent.FailureName();
     cause = sent.Cause ? sent.Cause : std::make_exception_ptr(base::IoError(sent.Message));
   }
 

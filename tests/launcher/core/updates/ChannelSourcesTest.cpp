@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "client/core/networking/VelkorandRoot.h"
-#include "launcher/core/base/ManualInvoker.h"
+#include "tests/support/ManualInvoker.h"
 #include "launcher/core/net/AccountHttp.h"
 #include "launcher/core/updates/PickerRefusal.h"
 #include "launcher/core/updates/PickerSnapshot.h"
@@ -144,7 +144,7 @@ class ChannelSourcesTest : public CredentialFixture {
 
   std::unique_ptr<tests::TestHttpsServer> downloads_;
   std::shared_ptr<net::IHttpHandler> handler_;
-  std::shared_ptr<base::ManualInvoker> invoker_ = std::make_shared<base::ManualInvoker>();
+  std::shared_ptr<tests::ManualInvoker> invoker_ = std::make_shared<tests::ManualInvoker>();
   std::shared_ptr<FakePicker> picker_ = std::make_shared<FakePicker>(std::this_thread::get_id());
   GrantedChannel live_;
   GrantedChannel beta_;

@@ -1,4 +1,4 @@
-#include "launcher/core/account/ServiceOrigin.h"
+#include "launcher/core/net/ServiceOrigin.h"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 
 #include "client/core/networking/VelkorandTrust.h"
 
-namespace velkorand::launcher::core::account {
+namespace velkorand::launcher::core::net {
 namespace {
 
 struct UrlDeleter {
@@ -64,6 +64,11 @@ std::string ServiceOrigin::CheckOrigin(std::optional<std::string_view> value, st
   return text;
 }
 
+std::string ServiceOrigin::Address(std::string_view origin, std::string_view path) {
+  if (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
+  return std::string(origin) + std::string(path);
+}
+
 bool ServiceOrigin::IsOrigin(std::optional<std::string_view> text) {
   if (!text || text->empty()) return false;
   try {
@@ -85,4 +90,4 @@ PickedOrigin ServiceOrigin::PickOrigin(std::optional<std::string_view> value, st
   }
 }
 
-}  // namespace velkorand::launcher::core::account
+}  // namespace velkorand::launcher::core::net

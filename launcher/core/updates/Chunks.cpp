@@ -1,9 +1,10 @@
 #include "launcher/core/updates/Chunks.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <array>
-#include <new>
+#include <stdexcept>
 
 namespace velkorand::launcher::core::updates {
 namespace {
@@ -19,6 +20,11 @@ std::string Hex(const unsigned char* digest, unsigned int length) {
   return text;
 }
 
+[[noreturn]] void Failed() {
+  ERR_clear_error();
+  throw std::runtime_error("SHA-256 failed");
+}
+
 }  // namespace
 
 struct Chunks::Hasher::Context {
@@ -27,20 +33,20 @@ struct Chunks::Hasher::Context {
 };
 
 Chunks::Hasher::Hasher() : context_(std::make_unique<Context>()) {
-  if (context_->md == nullptr || EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+  if (context_->md == nullptr || EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr) != 1) Failed();
 }
 
 Chunks::Hasher::~Hasher() = default;
 
 void Chunks::Hasher::Update(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
-  if (EVP_DigestUpdate(context_->md, bytes.data(), bytes.size()) != 1) throw std::bad_alloc();
+  if (EVP_DigestUpdate(context_->md, bytes.data(), bytes.size()) != 1) Failed();
 }
 
 std::string Chunks::Hasher::HexDigest() {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context_->md, digest.data(), &length) != 1) throw std::bad_alloc();
+  if (EVP_DigestFinal_ex(context_->md, digest.data(), &length) != 1) Failed();
   return Hex(digest.data(), length);
 }
 

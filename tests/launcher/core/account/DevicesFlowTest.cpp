@@ -3,7 +3,7 @@
 
 #include <future>
 
-#include "launcher/core/base/ManualInvoker.h"
+#include "tests/support/ManualInvoker.h"
 #include "tests/launcher/core/account/BearerCallFixture.h"
 
 namespace velkorand::launcher::core::account {
@@ -53,7 +53,7 @@ class DevicesFlowTest : public BearerCallFixture {
     BearerCallFixture::TearDown();
   }
 
-  base::ManualInvoker invoker_;
+  tests::ManualInvoker invoker_;
   std::unique_ptr<DevicesFlow> flow_;
 };
 

@@ -10,14 +10,14 @@
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/Job.h"
-#include "launcher/core/base/ManualInvoker.h"
 #include "launcher/core/base/UiJob.h"
+#include "tests/support/ManualInvoker.h"
 
 namespace velkorand::launcher::core::base {
 namespace {
 
 TEST(InvokerTest, InvokeRunsOnTheDrainingThreadAndCarriesFailures) {
-  ManualInvoker invoker;
+  tests::ManualInvoker invoker;
   std::thread::id ranOn;
   std::future<void> ok;
   std::future<void> failing;
@@ -43,13 +43,13 @@ TEST(InvokerTest, JobFailuresAreReportedAndRethrown) {
   EXPECT_EQ(faults.load(), 1);
   SetFaultHandler({});
 
-  ManualInvoker invoker;
+  tests::ManualInvoker invoker;
   Job posting = Job::Start("a poster", [&] { invoker.Post([] {}); });
   EXPECT_TRUE(invoker.RunUntil([&] { return posting.Done() && invoker.PendingCount() == 0; }));
 }
 
 TEST(InvokerTest, AUiJobAppliesOnTheUiThreadThenFinishesThenEnds) {
-  ManualInvoker invoker;
+  tests::ManualInvoker invoker;
   std::vector<std::string> steps;  // touched on this thread only
   std::thread::id workedOn;
   Job job = UiJob::Start(
@@ -71,7 +71,7 @@ TEST(InvokerTest, AFailingUiJobStillFinishesAndOnlyARealFailureIsAFault) {
     EXPECT_EQ(where, "a test UI job");
     ++faults;
   });
-  ManualInvoker invoker;
+  tests::ManualInvoker invoker;
   int finished = 0;
   const auto start = [&](std::function<UiJob::Apply()> work) {
     Job job = UiJob::Start(invoker, "a test UI job", std::move(work), [&] { ++finished; });

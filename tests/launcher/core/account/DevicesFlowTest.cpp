@@ -24,6 +24,29 @@ std::string DevicesJson(std::int64_t now) {
                      kSessionA, now - 5000, kOther, now - 61, kSessionB, now - 8 * 86400);
 }
 
+// An answer the server holds back until the test lets it go, at the latest when the test ends.
+class HeldAnswer {
+ public:
+  HeldAnswer(tests::TestHttpsServer& server, const std::string& method, const std::string& path,
+             ScriptedAnswer answer) {
+    server.On(method, path, [released = release_.get_future().share(), answer](const tests::RecordedRequest&) {
+      released.wait();
+      return answer;
+    });
+  }
+  ~HeldAnswer() { Release(); }
+  HeldAnswer(const HeldAnswer&) = delete;
+  HeldAnswer& operator=(const HeldAnswer&) = delete;
+
+  void Release() {
+    if (!std::exchange(released_, true)) release_.set_value();
+  }
+
+ private:
+  std::promise<void> release_;
+  bool released_ = false;
+};
+
 class DevicesFlowTest : public BearerCallFixture {
  protected:
   DevicesFlow& Flow() {
@@ -143,32 +166,22 @@ TEST_F(DevicesFlowTest, AKeeperThatCantRefreshLeavesTheListAsItWas) {
 
 TEST_F(DevicesFlowTest, AResetDuringALoadDropsItsAnswer) {
   SignedIn();
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  server_->On("GET", kDevicesPath, [released](const tests::RecordedRequest&) {
-    released.wait();
-    return ScriptedAnswer::Json(200, DevicesJson(kNow));
-  });
+  HeldAnswer devices(*server_, "GET", kDevicesPath, ScriptedAnswer::Json(200, DevicesJson(kNow)));
   const base::Job stale = Flow().LoadAsync();
   ASSERT_TRUE(server_->WaitForRequests(1));
   Flow().Reset();
   EXPECT_FALSE(Flow().Busy());
 
   // A new operation may start at once; the old one's end must not clear its busy flag.
-  std::promise<void> everywhereRelease;
-  std::shared_future<void> everywhereReleased = everywhereRelease.get_future().share();
-  server_->On("POST", kEverywherePath, [everywhereReleased](const tests::RecordedRequest&) {
-    everywhereReleased.wait();
-    return ScriptedAnswer::Json(500, Refusal("busy"));
-  });
+  HeldAnswer everywhere(*server_, "POST", kEverywherePath, ScriptedAnswer::Json(500, Refusal("busy")));
   const base::Job current = Flow().SignOutEverywhereAsync();
-  release.set_value();
+  devices.Release();
   Settle(stale);
   EXPECT_TRUE(Flow().Rows().empty());
   EXPECT_FALSE(Flow().Loaded());
   EXPECT_TRUE(Flow().Busy()) << "still the sign-out's";
 
-  everywhereRelease.set_value();
+  everywhere.Release();
   Settle(current);
   EXPECT_FALSE(Flow().Busy());
   EXPECT_EQ(Flow().Problem(), "The server can't sign you in right now. Try again in a minute.");
@@ -176,17 +189,12 @@ TEST_F(DevicesFlowTest, AResetDuringALoadDropsItsAnswer) {
 
 TEST_F(DevicesFlowTest, ABusyFlowRefusesASecondOperation) {
   SignedIn();
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  server_->On("GET", kDevicesPath, [released](const tests::RecordedRequest&) {
-    released.wait();
-    return ScriptedAnswer::Json(200, DevicesJson(kNow));
-  });
+  HeldAnswer devices(*server_, "GET", kDevicesPath, ScriptedAnswer::Json(200, DevicesJson(kNow)));
   const base::Job load = Flow().LoadAsync();
   EXPECT_TRUE(Flow().SignOutEverywhereAsync().Done());
   EXPECT_TRUE(Flow().NewRecoveryCodesAsync("123456").Done());
   EXPECT_EQ(Flow().CodesProblem(), "");
-  release.set_value();
+  devices.Release();
   Settle(load);
   EXPECT_EQ(Sequence(), (std::vector<std::string>{"GET /api/v1/account/devices"}));
 }

@@ -35,7 +35,9 @@ Job UiJob::Start(UiInvoker& invoker, std::string_view where, std::function<Apply
       Apply apply;
       std::exception_ptr failure;
       try {
-        apply = work();
+        // The work's captures end here, on this thread, before the UI may see the job done.
+        auto once = std::move(work);
+        apply = once();
       } catch (...) {
         failure = std::current_exception();
       }

@@ -72,7 +72,7 @@ std::string DeviceWords::Title(std::string_view platform, std::string_view devic
   return PlatformName(platform) + " \u00B7 " + DeviceName(deviceName);
 }
 
-std::string DeviceWords::LastUsed(std::int64_t lastUsedUnixSeconds, const OffsetTime& now) {
+std::string DeviceWords::LastUsed(std::int64_t lastUsedUnixSeconds, const base::OffsetDateTime& now) {
   const Wide nowSeconds = std::chrono::floor<std::chrono::seconds>(now.Utc.time_since_epoch()).count();
   // The last use is the service's number: any value, so the difference saturates.
   const std::int64_t elapsed = Saturated(nowSeconds - lastUsedUnixSeconds);

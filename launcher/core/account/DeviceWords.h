@@ -3,20 +3,13 @@
 // a phrase for when it was last used. Both come from the service, which stores what other
 // launchers sent, so the title keeps only what reads as a platform and a one-line name, and the
 // last-use arithmetic holds for any number the service sends. Pure functions, safe from any thread.
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "launcher/core/base/OffsetDateTime.h"
+
 namespace velkorand::launcher::core::account {
-
-// A moment with the UTC offset of the place it is shown in (the account screens give local time).
-struct OffsetTime {
-  std::chrono::system_clock::time_point Utc;
-  std::chrono::seconds Offset{0};
-
-  bool operator==(const OffsetTime&) const = default;
-};
 
 class DeviceWords {
  public:
@@ -27,7 +20,7 @@ class DeviceWords {
 
   // "Last used just now", "… 5 minutes ago", "… 1 hour ago", "… 6 days ago", and from a week on
   // "Last used 3 Mar" (this year, in now's offset) or "Last used 3 Mar 2025".
-  static std::string LastUsed(std::int64_t lastUsedUnixSeconds, const OffsetTime& now);
+  static std::string LastUsed(std::int64_t lastUsedUnixSeconds, const base::OffsetDateTime& now);
 };
 
 }  // namespace velkorand::launcher::core::account

@@ -71,7 +71,7 @@ struct DevicesFlow::Steps {
   }
 
   static std::vector<DeviceRow> RowsOf(const DeviceList& list, const std::shared_ptr<const SignedInView>& held,
-                                       const OffsetTime& now) {
+                                       const base::OffsetDateTime& now) {
     std::vector<DeviceRow> rows;
     for (const Device& device : list.Devices) {
       const bool isThis = held && device.SessionId == held->SessionId;

@@ -42,7 +42,7 @@ struct DeviceRow {
 class DevicesFlow {
  public:
   // The current time with the offset the page shows dates in; called on worker threads.
-  using NowFunction = std::function<OffsetTime()>;
+  using NowFunction = std::function<base::OffsetDateTime()>;
   // Runs on the UI thread once an operation's result is applied.
   using Done = std::function<void()>;
 

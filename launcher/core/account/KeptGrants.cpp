@@ -9,6 +9,7 @@
 
 #include <utf8proc.h>
 
+#include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/UniqueFd.h"
 
@@ -89,11 +90,9 @@ std::string KeptGrants::Save(const std::string& origin, const AccountGrants& gra
     CreateFolderOf(path_);
     durable_.WriteAtomically(path_, text);
     return {};
-  } catch (const files::HeldFileException&) {
-    return "[ACCOUNT] the grants couldn't be kept: HeldFileException";
   } catch (const base::IoError&) {
     // The message names paths and system wording; the log gets the kind of failure only.
-    return "[ACCOUNT] the grants couldn't be kept: IoError";
+    return "[ACCOUNT] the grants couldn't be kept: " + base::CurrentExceptionShortType();
   }
 }
 

@@ -47,14 +47,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr std::int64_t kNow = 1'800'000'000;  // 2027-01-15 08:00:00 UTC
 
-OffsetTime At(std::int64_t unixSeconds, std::chrono::seconds offset = 0s) {
+base::OffsetDateTime At(std::int64_t unixSeconds, std::chrono::seconds offset = 0s) {
   return {std::chrono::system_clock::time_point(std::chrono::seconds(unixSeconds)), offset};
 }
 
 struct LastUsedCase {
   const char* name;
   std::int64_t lastUsed;
-  OffsetTime now;
+  base::OffsetDateTime now;
   std::string phrase;
 };
 

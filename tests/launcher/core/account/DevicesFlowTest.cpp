@@ -52,7 +52,8 @@ class DevicesFlowTest : public BearerCallFixture {
   DevicesFlow& Flow() {
     if (!flow_) {
       flow_ = std::make_unique<DevicesFlow>(SharedClient(), SharedKeeper(), [] {
-        return OffsetTime{std::chrono::system_clock::time_point(std::chrono::seconds(kNow)), std::chrono::seconds(0)};
+        return base::OffsetDateTime{std::chrono::system_clock::time_point(std::chrono::seconds(kNow)),
+                                    std::chrono::seconds(0)};
       }, invoker_);
     }
     return *flow_;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <limits>
 #include <string>
 
@@ -17,6 +19,9 @@ struct TitleCase {
   std::string device;
   std::string title;
 };
+
+// Names the case in test listings.
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
 
 class DeviceTitleTest : public ::testing::TestWithParam<TitleCase> {};
 
@@ -57,6 +62,9 @@ struct LastUsedCase {
   base::OffsetDateTime now;
   std::string phrase;
 };
+
+// Names the case in test listings.
+void PrintTo(const LastUsedCase& c, std::ostream* os) { *os << c.name; }
 
 class LastUsedTest : public ::testing::TestWithParam<LastUsedCase> {};
 

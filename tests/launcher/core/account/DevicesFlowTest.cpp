@@ -6,6 +6,8 @@
 #include "tests/support/ManualInvoker.h"
 #include "tests/launcher/core/account/BearerCallFixture.h"
 
+#include <ostream>
+
 namespace velkorand::launcher::core::account {
 namespace {
 
@@ -326,6 +328,9 @@ struct CodesCase {
   ScriptedAnswer answer;
   const char* problem;
 };
+
+// Names the case in test listings.
+void PrintTo(const CodesCase& c, std::ostream* os) { *os << c.name; }
 
 class RecoveryCodesAnswerTest : public DevicesFlowTest, public ::testing::WithParamInterface<CodesCase> {};
 

@@ -3,6 +3,8 @@
 
 #include "tests/launcher/core/account/BearerCallFixture.h"
 
+#include <ostream>
+
 namespace velkorand::launcher::core::account {
 namespace {
 
@@ -101,6 +103,9 @@ struct AnswerCase {
   RedeemResult result;
   const char* words;
 };
+
+// Names the case in test listings.
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class RedemptionTableTest : public BearerCallFixture, public ::testing::WithParamInterface<AnswerCase> {};
 

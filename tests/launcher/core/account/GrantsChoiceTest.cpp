@@ -1,6 +1,8 @@
 // The picker's selection rules over the account's grants.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +28,9 @@ struct SelectCase {
   std::optional<Channel> wanted;
   std::optional<Channel> selected;
 };
+
+// Names the case in test listings.
+void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.name; }
 
 class ChannelSelectTest : public ::testing::TestWithParam<SelectCase> {};
 
@@ -102,6 +107,9 @@ struct SelectedCase {
   std::optional<std::string> wanted;
   std::optional<std::string> selected;
 };
+
+// Names the case in test listings.
+void PrintTo(const SelectedCase& c, std::ostream* os) { *os << c.name; }
 
 class ServerSelectedTest : public ::testing::TestWithParam<SelectedCase> {};
 

@@ -3,6 +3,8 @@
 
 #include "tests/launcher/core/account/BearerCallFixture.h"
 
+#include <ostream>
+
 namespace velkorand::launcher::core::account {
 namespace {
 
@@ -85,6 +87,9 @@ struct FailureCase {
   ScriptedAnswer answer;
   const char* problem;
 };
+
+// Names the case in test listings.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class GrantsReaderFailureTest : public BearerCallFixture, public ::testing::WithParamInterface<FailureCase> {};
 

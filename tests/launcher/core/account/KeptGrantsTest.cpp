@@ -2,6 +2,8 @@
 #include "launcher/core/account/KeptGrants.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -110,6 +112,9 @@ struct LoadCase {
   const char* name;
   std::string text;
 };
+
+// Names the case in test listings.
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class KeptGrantsLoadTable : public KeptGrantsTest, public ::testing::WithParamInterface<LoadCase> {};
 

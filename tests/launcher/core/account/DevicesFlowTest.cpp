@@ -2,11 +2,11 @@
 #include "launcher/core/account/DevicesFlow.h"
 
 #include <future>
+#include <ostream>
 
 #include "tests/support/ManualInvoker.h"
 #include "tests/launcher/core/account/BearerCallFixture.h"
 
-#include <ostream>
 
 namespace velkorand::launcher::core::account {
 namespace {

@@ -1,9 +1,10 @@
 // Redeeming grant codes through the session keeper, against a real HTTPS server.
 #include "launcher/core/account/GrantCodeRedeemer.h"
 
+#include <ostream>
+
 #include "tests/launcher/core/account/BearerCallFixture.h"
 
-#include <ostream>
 
 namespace velkorand::launcher::core::account {
 namespace {

@@ -1,9 +1,10 @@
 // Reading the account's grants through the session keeper, against a real HTTPS server.
 #include "launcher/core/account/GrantsReader.h"
 
+#include <ostream>
+
 #include "tests/launcher/core/account/BearerCallFixture.h"
 
-#include <ostream>
 
 namespace velkorand::launcher::core::account {
 namespace {

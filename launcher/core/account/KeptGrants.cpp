@@ -1,17 +1,12 @@
 #include "launcher/core/account/KeptGrants.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include <utf8proc.h>
 
 #include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/IoError.h"
-#include "launcher/core/base/UniqueFd.h"
+#include "launcher/core/base/RegularFile.h"
 
 namespace velkorand::launcher::core::account {
 namespace {
@@ -55,24 +50,6 @@ std::u32string Upper(std::string_view text) {
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) { return a == b || Upper(a) == Upper(b); }
 
-// The whole file, or none when it is missing, unreadable or not a regular file. Opened without
-// blocking, so a FIFO in its place can't hang the picker.
-std::optional<std::string> ReadWhole(const std::string& path) {
-  base::UniqueFd fd = base::UniqueFd::TryOpen(path, O_RDONLY | O_NONBLOCK);
-  if (!fd) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 void CreateFolderOf(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
   std::error_code error;
@@ -97,9 +74,13 @@ std::string KeptGrants::Save(const std::string& origin, const AccountGrants& gra
 }
 
 std::optional<AccountGrants> KeptGrants::Load(const std::string& origin, const std::string& username) const {
-  const std::optional<std::string> text = ReadWhole(path_);
-  if (!text) return std::nullopt;
-  const std::optional<KeptGrantsFile> file = AccountJson::Read<KeptGrantsFile>(*text);
+  std::string text;
+  try {
+    text = base::RegularFile::Read(path_);
+  } catch (const base::IoError&) {
+    return std::nullopt;  // missing, unreadable, or something other than a file in its place
+  }
+  const std::optional<KeptGrantsFile> file = AccountJson::Read<KeptGrantsFile>(text);
   if (!file || file->Schema != Schema || !file->Me || file->Origin != origin) return std::nullopt;
   const MeAnswer& me = *file->Me;
   if (!me.Username || !me.Channels || !me.Servers || !SameIgnoringCase(*me.Username, username)) return std::nullopt;

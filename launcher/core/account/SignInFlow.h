@@ -86,7 +86,7 @@ class SignInFlow {
   struct Landing {
     SignInStep Step = SignInStep::Password;
     std::string Text;
-    std::function<void(SignInFlow&)> Effect;  // applied on the UI thread before the step is shown
+    std::function<void(SignInFlow&)> Effect = {};  // applied on the UI thread before the step is shown
     bool CodeRefused = false;                 // the text depends on the reset window, read on landing
   };
 

@@ -13,10 +13,10 @@
 #include "launcher/core/account/SecretSessionStore.h"
 #include "launcher/core/account/SessionKeeper.h"
 #include "launcher/core/base/Job.h"
-#include "launcher/core/base/ManualInvoker.h"
 #include "launcher/core/base/Signal.h"
 #include "tests/launcher/core/account/FakeResetWindowClock.h"
 #include "tests/launcher/core/account/SessionKeeperFixture.h"
+#include "tests/support/ManualInvoker.h"
 
 namespace velkorand::launcher::core::account {
 
@@ -76,7 +76,7 @@ class AccountFlowFixture : public SessionKeeperFixture {
     return false;
   }
 
-  std::shared_ptr<base::ManualInvoker> invoker_ = std::make_shared<base::ManualInvoker>();
+  std::shared_ptr<tests::ManualInvoker> invoker_ = std::make_shared<tests::ManualInvoker>();
   std::shared_ptr<FakeResetWindowClock> resetClock_ = std::make_shared<FakeResetWindowClock>(mono_);
   DeviceIdentity device_{"Ann's desk", "linux"};
   std::shared_ptr<SessionKeeper> sharedKeeper_;

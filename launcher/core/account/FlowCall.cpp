@@ -29,33 +29,43 @@ base::Job FlowCall::StartErased(std::string_view where, std::shared_ptr<base::Ui
                                 std::function<void()> failed) {
   auto done = std::make_shared<std::promise<void>>();
   base::Job job(done->get_future().share());
-  std::thread([where = std::string(where), invoker = std::move(invoker), life = std::move(life), stop = std::move(stop),
-               work = std::move(work), land = std::move(land), failed = std::move(failed), done]() mutable {
-    std::exception_ptr error;
-    try {
-      work(stop);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (error && !IsCancellation(error)) base::ReportFault(where, error);
-    try {
-      invoker->Post([where, life = std::move(life), land = std::move(land), failed = std::move(failed), done, error] {
-        try {
-          // Only the UI thread ends a flow's life, so the flow cannot go between this test and the step.
-          if (!life.expired()) error ? failed() : land();
-        } catch (...) {
-          base::ReportFault(where, std::current_exception());
-          done->set_exception(std::current_exception());
-          return;
-        }
-        error ? done->set_exception(error) : done->set_value();
-      });
-    } catch (...) {
-      base::ReportFault(where, std::current_exception());
-      done->set_exception(std::current_exception());
-    }
-  }).detach();
+  try {
+    std::thread(Body{std::string(where), std::move(invoker), std::move(life), std::move(stop), std::move(work),
+                     std::move(land), failed, done})
+        .detach();
+  } catch (...) {
+    // No worker: the flow must not stay busy waiting for an answer that can't come.
+    failed();
+    throw;
+  }
   return job;
+}
+
+void FlowCall::Body::operator()() {
+  std::exception_ptr error;
+  try {
+    work(stop);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error && !IsCancellation(error)) base::ReportFault(where, error);
+  try {
+    invoker->Post([where = where, life = std::move(life), land = std::move(land), failed = std::move(failed),
+                   done = done, error] {
+      try {
+        // Only the UI thread ends a flow's life, so the flow cannot go between this test and the step.
+        if (!life.expired()) error ? failed() : land();
+      } catch (...) {
+        base::ReportFault(where, std::current_exception());
+        done->set_exception(std::current_exception());
+        return;
+      }
+      error ? done->set_exception(error) : done->set_value();
+    });
+  } catch (...) {
+    base::ReportFault(where, std::current_exception());
+    done->set_exception(std::current_exception());
+  }
 }
 
 }  // namespace velkorand::launcher::core::account

@@ -8,11 +8,14 @@
 // is gone by the time the answer arrives, nothing is applied. The work must not touch the flow; it
 // gets copies of what it needs. A failure of the work (a cancellation included) runs `failed` on the
 // UI thread instead of `land`, so the flow can lift its busy state; failures other than a
-// cancellation are also reported as faults, since nobody may wait on the job.
+// cancellation are also reported as faults, since nobody may wait on the job. When no worker can
+// be started, `failed` runs at once and the error reaches the caller.
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -36,6 +39,19 @@ class FlowCall {
   }
 
  private:
+  // The worker thread: runs the work, then posts its landing (or the failure) to the UI thread.
+  struct Body {
+    std::string where;
+    std::shared_ptr<base::UiInvoker> invoker;
+    std::weak_ptr<const void> life;
+    std::stop_token stop;
+    std::function<void(std::stop_token)> work;
+    std::function<void()> land;
+    std::function<void()> failed;
+    std::shared_ptr<std::promise<void>> done;
+    void operator()();
+  };
+
   static base::Job StartErased(std::string_view where, std::shared_ptr<base::UiInvoker> invoker,
                                std::weak_ptr<const void> life, std::stop_token stop,
                                std::function<void(std::stop_token)> work, std::function<void()> land,

@@ -187,17 +187,12 @@ base::Job SignInFlow::Run(std::function<Landing(std::stop_token)> work, std::sto
   showsWebsiteLink_ = false;
   Changed.Emit();
   // A failed request lifts Busy and says so; leaving it set would disable every button for good.
-  auto failed = [this] {
-    busy_ = false;
-    Changed.Emit();
-  };
-  try {
-    return FlowCall::Start<Landing>("a sign-in request", invoker_, life_, std::move(stop), std::move(work),
-                                    [this](Landing& landing) { Land(landing); }, failed);
-  } catch (...) {
-    failed();
-    throw;
-  }
+  return FlowCall::Start<Landing>("a sign-in request", invoker_, life_, std::move(stop), std::move(work),
+                                  [this](Landing& landing) { Land(landing); },
+                                  [this] {
+                                    busy_ = false;
+                                    Changed.Emit();
+                                  });
 }
 
 void SignInFlow::Land(Landing& landing) {

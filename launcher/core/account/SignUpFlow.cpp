@@ -441,17 +441,12 @@ base::Job SignUpFlow::Run(std::function<Landing(std::stop_token)> work, std::sto
   note_.clear();
   Changed.Emit();
   // A failed request lifts Busy and says so; leaving it set would disable every button for good.
-  auto failed = [this] {
-    busy_ = false;
-    Changed.Emit();
-  };
-  try {
-    return FlowCall::Start<Landing>("a sign-up request", invoker_, life_, std::move(stop), std::move(work),
-                                    [this](Landing& landing) { Land(landing); }, failed);
-  } catch (...) {
-    failed();
-    throw;
-  }
+  return FlowCall::Start<Landing>("a sign-up request", invoker_, life_, std::move(stop), std::move(work),
+                                  [this](Landing& landing) { Land(landing); },
+                                  [this] {
+                                    busy_ = false;
+                                    Changed.Emit();
+                                  });
 }
 
 void SignUpFlow::Land(Landing& landing) {

@@ -50,6 +50,13 @@ class AccountFlowFixture : public SessionKeeperFixture {
     Answer("POST", path, tests::ScriptedAnswer::Json(status, body));
   }
 
+  // A refusal body with the word, and the detail when there is one.
+  static tests::ScriptedAnswer Refused(int status, const std::string& word, const std::string& detail = {}) {
+    return tests::ScriptedAnswer::Json(
+        status, detail.empty() ? fmt::format(R"({{"error":"{}"}})", word)
+                               : fmt::format(R"({{"error":"{}","detail":"{}"}})", word, detail));
+  }
+
   std::vector<std::string> Paths() const {
     std::vector<std::string> paths;
     for (const auto& request : server_->Requests()) paths.push_back(request.Path);

@@ -19,11 +19,6 @@ using R = ResetStep;
 constexpr const char* kRequest = "/api/v1/account/reset/request";
 constexpr const char* kConfirm = "/api/v1/account/reset/confirm";
 
-ScriptedAnswer Refused(int status, const std::string& word, const std::string& detail = {}) {
-  return ScriptedAnswer::Json(status, detail.empty() ? fmt::format(R"({{"error":"{}"}})", word)
-                                                     : fmt::format(R"({{"error":"{}","detail":"{}"}})", word, detail));
-}
-
 class ResetFlowTest : public AccountFlowFixture {
  protected:
   ResetFlow Flow() { return ResetFlow(Client(), invoker_); }

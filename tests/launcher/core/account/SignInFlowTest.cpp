@@ -193,11 +193,6 @@ struct RefusalCase {
   bool WebsiteLink = false;
 };
 
-ScriptedAnswer Refused(int status, const std::string& word, const std::string& detail = {}) {
-  return ScriptedAnswer::Json(status, detail.empty() ? fmt::format(R"({{"error":"{}"}})", word)
-                                                     : fmt::format(R"({{"error":"{}","detail":"{}"}})", word, detail));
-}
-
 TEST_F(SignInFlowTest, RefusalsGiveTheirStepsAndTexts) {
   using S = SignInStep;
   const RefusalCase cases[] = {

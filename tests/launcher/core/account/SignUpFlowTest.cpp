@@ -42,11 +42,6 @@ std::string SecretJson(const std::string& secret = kSecret, const std::string& u
 std::string CodesJson(const std::string& a, const std::string& b) {
   return fmt::format(R"({{"recovery_codes":["{}","{}"]}})", a, b);
 }
-ScriptedAnswer Refused(int status, const std::string& word, const std::string& detail = {}) {
-  return ScriptedAnswer::Json(status, detail.empty() ? fmt::format(R"({{"error":"{}"}})", word)
-                                                     : fmt::format(R"({{"error":"{}","detail":"{}"}})", word, detail));
-}
-
 class SignUpFlowTest : public AccountFlowFixture {
  protected:
   SignUpFlow Flow() {

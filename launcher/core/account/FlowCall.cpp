@@ -1,7 +1,6 @@
 #include "launcher/core/account/FlowCall.h"
 
 #include <exception>
-#include <future>
 #include <string>
 #include <thread>
 
@@ -27,45 +26,50 @@ base::Job FlowCall::StartErased(std::string_view where, std::shared_ptr<base::Ui
                                 std::weak_ptr<const void> life, std::stop_token stop,
                                 std::function<void(std::stop_token)> work, std::function<void()> land,
                                 std::function<void()> failed) {
-  auto done = std::make_shared<std::promise<void>>();
-  base::Job job(done->get_future().share());
+  auto ending = std::make_shared<Ending>();
+  base::Job job(ending->done.get_future().share());
   try {
     std::thread(Body{std::string(where), std::move(invoker), std::move(life), std::move(stop), std::move(work),
-                     std::move(land), failed, done})
+                     std::move(land), failed, ending})
         .detach();
   } catch (...) {
     // No worker: the flow must not stay busy waiting for an answer that can't come.
+    ending->error = std::current_exception();
     failed();
     throw;
   }
   return job;
 }
 
+FlowCall::Ending::~Ending() {
+  error ? done.set_exception(error) : done.set_value();
+}
+
 void FlowCall::Body::operator()() {
-  std::exception_ptr error;
   try {
     work(stop);
   } catch (...) {
-    error = std::current_exception();
+    ending->error = std::current_exception();
   }
-  if (error && !IsCancellation(error)) base::ReportFault(where, error);
+  work = nullptr;  // lets go of the client and the rest before the answer lands
+  if (ending->error && !IsCancellation(ending->error)) base::ReportFault(where, ending->error);
   try {
     invoker->Post([where = where, life = std::move(life), land = std::move(land), failed = std::move(failed),
-                   done = done, error] {
+                   ending = ending] {
       try {
         // Only the UI thread ends a flow's life, so the flow cannot go between this test and the step.
-        if (!life.expired()) error ? failed() : land();
+        if (!life.expired()) ending->error ? failed() : land();
       } catch (...) {
         base::ReportFault(where, std::current_exception());
-        done->set_exception(std::current_exception());
-        return;
+        ending->error = std::current_exception();
       }
-      error ? done->set_exception(error) : done->set_value();
     });
   } catch (...) {
     base::ReportFault(where, std::current_exception());
-    done->set_exception(std::current_exception());
+    ending->error = std::current_exception();
   }
+  invoker.reset();
+  ending.reset();
 }
 
 }  // namespace velkorand::launcher::core::account

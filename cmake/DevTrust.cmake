@@ -11,7 +11,7 @@
 #     the `optimised` preset is the optimised build with the development material.
 #
 # Embedded: "Velkorand.RootCA.pem" into velkorand_client_core, and "Velkorand.ManifestKey.Primary.der"
-# and "Velkorand.ManifestKey.Backup.der" (DER SubjectPublicKeyInfo) into velkorand_launcher_core.
+# and "Velkorand.ManifestKey.Backup.der" (DER SubjectPublicKeyInfo) into velkorand_updates.
 # Tests find the development material through VELKORAND_TEST_TRUST_DIR on velkorand_test_support.
 
 set(VELKORAND_TRUST "dev" CACHE STRING "Trust material flavour: dev or release")
@@ -214,9 +214,9 @@ endfunction()
 # Runs once the top folder is done, when the libraries and the test support exist.
 function(_velkorand_attach_trust)
   _velkorand_embed_at_configure(velkorand_client_core "Velkorand.RootCA.pem" ${_velkorand_root_pem})
-  _velkorand_embed_at_configure(velkorand_launcher_core "Velkorand.ManifestKey.Primary.der"
+  _velkorand_embed_at_configure(velkorand_updates "Velkorand.ManifestKey.Primary.der"
                                 ${_velkorand_primary_der})
-  _velkorand_embed_at_configure(velkorand_launcher_core "Velkorand.ManifestKey.Backup.der"
+  _velkorand_embed_at_configure(velkorand_updates "Velkorand.ManifestKey.Backup.der"
                                 ${_velkorand_backup_der})
   if(TARGET velkorand_test_support)
     target_compile_definitions(velkorand_test_support PUBLIC

@@ -8,7 +8,7 @@
 #include "launcher/core/account/AccountText.h"
 #include "launcher/core/account/AuthChallenges.h"
 #include "launcher/core/account/HttpDate.h"
-#include "launcher/core/account/ServiceOrigin.h"
+#include "launcher/core/net/ServiceOrigin.h"
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/IoError.h"
 #include "client/core/networking/CertificateRefusedException.h"

@@ -24,10 +24,15 @@
 #include "launcher/core/account/AccountResult.h"
 #include "launcher/core/account/ClockOffsetLog.h"
 #include "launcher/core/account/DeviceIdentity.h"
-#include "launcher/core/account/ServiceOrigin.h"
+#include "launcher/core/net/ServiceOrigin.h"
 #include "launcher/core/net/HttpHandler.h"
 
 namespace velkorand::launcher::core::account {
+
+// The origin checks live with the transport, where every service client finds them.
+using net::OriginRefused;
+using net::PickedOrigin;
+using net::ServiceOrigin;
 
 // A refused handler; ParamName() is "handler". (A refused origin is ServiceOrigin's OriginRefused;
 // both are std::invalid_argument.)

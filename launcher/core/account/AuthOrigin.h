@@ -4,9 +4,12 @@
 #include <optional>
 #include <string_view>
 
-#include "launcher/core/account/ServiceOrigin.h"
+#include "launcher/core/net/ServiceOrigin.h"
 
 namespace velkorand::launcher::core::account {
+
+using net::PickedOrigin;
+using net::ServiceOrigin;
 
 class AuthOrigin {
  public:

@@ -31,10 +31,11 @@ std::shared_ptr<KeychainSecret::LazySymbols> SystemSymbols() {
 }  // namespace
 
 KeychainSecret::Symbols KeychainSecret::Symbols::Load(const std::string& securityPath,
-                                                      const std::string& coreFoundationPath) {
+                                                      const std::string& coreFoundationPath,
+                                                      const DynamicLibrary::Opener& open) {
   Symbols s;
-  s.Security = DynamicLibrary::Open(securityPath);
-  s.CoreFoundation = DynamicLibrary::Open(coreFoundationPath);
+  s.Security = open(securityPath);
+  s.CoreFoundation = open(coreFoundationPath);
   const DynamicLibrary& sec = *s.Security;
   const DynamicLibrary& cf = *s.CoreFoundation;
   s.kSecClass = Constant(sec, "kSecClass");

@@ -56,9 +56,10 @@ class KeychainSecret final : public ISecretStore {
     platform::SecItemUpdateFn SecItemUpdate = nullptr;
     platform::SecItemDeleteFn SecItemDelete = nullptr;
 
-    // Loads both frameworks by path and reads every symbol; throws LibraryNotFoundException or
-    // EntryPointNotFoundException.
-    static Symbols Load(const std::string& securityPath, const std::string& coreFoundationPath);
+    // Loads both frameworks by path through `open` and reads every symbol; throws
+    // LibraryNotFoundException or EntryPointNotFoundException.
+    static Symbols Load(const std::string& securityPath, const std::string& coreFoundationPath,
+                        const platform::DynamicLibrary::Opener& open = &platform::DynamicLibrary::Open);
   };
 
   // Runs its factory once, on first use, under its own exclusion; a failure of the factory is

@@ -9,13 +9,15 @@
 
 #include "launcher/core/account/AccessTokenClaims.h"
 #include "launcher/core/account/AccountWords.h"
-#include "launcher/core/account/FairGate.h"
+#include "launcher/core/base/FairGate.h"
 #include "launcher/core/account/SecretStoreException.h"
 #include "launcher/core/account/SessionCodec.h"
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/Faults.h"
 
 namespace velkorand::launcher::core::account {
+
+using base::FairGate;
 
 namespace {
 

@@ -1,8 +1,9 @@
 #pragma once
-// A shared library opened by its path, whose exported symbols are looked up by name. On macOS it
-// is dlopen/dlsym; elsewhere the Apple frameworks that the keychain store opens are answered by
-// our in-process stand-in (KeychainStandIn), and any other path goes to dlopen. The library stays
-// loaded while a handle to it lives. Any thread may open and look up.
+// A shared library opened by its path, whose exported symbols are looked up by name (dlopen and
+// dlsym). Callers that bind a framework by name take an Opener, so that a machine without the
+// framework can be handed another implementation of it. The library stays loaded while a handle
+// to it lives. Any thread may open and look up.
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,8 @@ class EntryPointNotFoundException : public std::runtime_error {
 
 class DynamicLibrary {
  public:
+  using Opener = std::function<std::shared_ptr<const DynamicLibrary>(const std::string& path)>;
+
   virtual ~DynamicLibrary() = default;
 
   // Throws LibraryNotFoundException when nothing can be loaded from the path.

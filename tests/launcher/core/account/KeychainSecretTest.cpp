@@ -9,13 +9,13 @@
 
 #include "launcher/core/account/SecretStoreException.h"
 #include "launcher/core/account/SessionStores.h"
-#include "launcher/core/platform/KeychainStandIn.h"
+#include "tests/support/KeychainStandIn.h"
 #include "tests/support/TempHome.h"
 
 namespace velkorand::launcher::core::account {
 namespace {
 
-using platform::KeychainStandIn;
+using tests::KeychainStandIn;
 
 using tests::Bytes;
 
@@ -32,7 +32,7 @@ class KeychainSecretTest : public ::testing::Test {
   // Fresh symbols each time, so a hidden symbol is seen and a failure isn't carried over.
   static std::shared_ptr<KeychainSecret::LazySymbols> Fresh(std::string security = KeychainSecret::SecurityPath) {
     return std::make_shared<KeychainSecret::LazySymbols>([security] {
-      return KeychainSecret::Symbols::Load(security, KeychainSecret::CoreFoundationPath);
+      return KeychainSecret::Symbols::Load(security, KeychainSecret::CoreFoundationPath, &KeychainStandIn::Open);
     });
   }
 
@@ -53,7 +53,7 @@ class KeychainSecretTest : public ::testing::Test {
     return "(deleted)";
   }
 
-  KeychainSecret store_{SessionStores::Item};
+  KeychainSecret store_{SessionStores::Item, KeychainStandIn::Symbols()};
 };
 
 TEST_F(KeychainSecretTest, SecondSaveUpdatesTheItemInPlace) {

@@ -5,13 +5,13 @@
 #include "launcher/core/account/KeychainSecret.h"
 #include "launcher/core/account/SessionCodec.h"
 #include "launcher/core/account/SessionStores.h"
-#include "launcher/core/platform/KeychainStandIn.h"
+#include "tests/support/KeychainStandIn.h"
 #include "tests/support/TempHome.h"
 
 namespace velkorand::launcher::core::account {
 namespace {
 
-using platform::KeychainStandIn;
+using tests::KeychainStandIn;
 
 using tests::Bytes;
 
@@ -19,7 +19,7 @@ class SecretSessionStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { KeychainStandIn::Instance().Reset(); }
 
-  std::shared_ptr<KeychainSecret> secrets_ = std::make_shared<KeychainSecret>(SessionStores::Item);
+  std::shared_ptr<KeychainSecret> secrets_ = std::make_shared<KeychainSecret>(SessionStores::Item, KeychainStandIn::Symbols());
   SecretSessionStore store_{secrets_};
 };
 

@@ -8,7 +8,7 @@
 #include "launcher/core/account/KeychainSecret.h"
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/Job.h"
-#include "launcher/core/platform/KeychainStandIn.h"
+#include "tests/support/KeychainStandIn.h"
 #include "tests/launcher/core/account/SessionKeeperFixture.h"
 
 namespace velkorand::launcher::core::account {
@@ -327,10 +327,10 @@ TEST_F(SessionKeeperTest, ARefusedRevocationRefreshesAndTriesOnceMore) {
 }
 
 TEST_F(SessionKeeperTest, AFailedDeleteIsLoggedAndSignOutGoesOn) {
-  platform::KeychainStandIn::Instance().Reset();
-  auto& keeper = Keeper(std::make_shared<KeychainSecret>(SessionStores::Item));
+  tests::KeychainStandIn::Instance().Reset();
+  auto& keeper = Keeper(std::make_shared<KeychainSecret>(SessionStores::Item, tests::KeychainStandIn::Symbols()));
   keeper.AdoptAsync(Login("fresh", kNow + 3600), "ayla", true, {});
-  platform::KeychainStandIn::Instance().FailNext("SecItemDelete", -25293);
+  tests::KeychainStandIn::Instance().FailNext("SecItemDelete", -25293);
   keeper.SignOutAsync({}, false);
   EXPECT_EQ(keeper.Current(), nullptr);
   EXPECT_TRUE(log_.Has("[ACCOUNT] The remembered sign-in couldn't be deleted (Keychain status -25293)."));

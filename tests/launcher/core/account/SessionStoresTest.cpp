@@ -8,7 +8,7 @@
 #include "launcher/core/account/KeychainSessionStore.h"
 #include "launcher/core/account/SecretServiceSecret.h"
 #include "launcher/core/account/UnixFileSecret.h"
-#include "launcher/core/platform/KeychainStandIn.h"
+#include "tests/support/KeychainStandIn.h"
 #include "tests/support/TempHome.h"
 
 namespace velkorand::launcher::core::account {
@@ -23,7 +23,7 @@ class SessionStoresTest : public ::testing::Test {
 };
 
 TEST_F(SessionStoresTest, MacOsKeepsTheSessionInTheKeychain) {
-  platform::KeychainStandIn::Instance().Reset();
+  tests::KeychainStandIn::Instance().Reset();
   auto store = SessionStores::For(1, paths_, [] { return false; }, log_);
   ASSERT_NE(dynamic_cast<KeychainSessionStore*>(store.get()), nullptr);
   auto* keychain = dynamic_cast<KeychainSecret*>(&store->Secrets());

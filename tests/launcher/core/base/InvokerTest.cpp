@@ -6,13 +6,13 @@
 
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/Job.h"
-#include "launcher/core/base/ManualInvoker.h"
+#include "tests/support/ManualInvoker.h"
 
 namespace velkorand::launcher::core::base {
 namespace {
 
 TEST(InvokerTest, InvokeRunsOnTheDrainingThreadAndCarriesFailures) {
-  ManualInvoker invoker;
+  tests::ManualInvoker invoker;
   std::thread::id ranOn;
   std::future<void> ok;
   std::future<void> failing;
@@ -38,7 +38,7 @@ TEST(InvokerTest, JobFailuresAreReportedAndRethrown) {
   EXPECT_EQ(faults.load(), 1);
   SetFaultHandler({});
 
-  ManualInvoker invoker;
+  tests::ManualInvoker invoker;
   Job posting = Job::Start("a poster", [&] { invoker.Post([] {}); });
   EXPECT_TRUE(invoker.RunUntil([&] { return posting.Done() && invoker.PendingCount() == 0; }));
 }

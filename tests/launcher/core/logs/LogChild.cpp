@@ -13,7 +13,7 @@
 
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/Job.h"
-#include "launcher/core/base/ManualInvoker.h"
+#include "tests/support/ManualInvoker.h"
 #include "launcher/core/logs/LauncherLog.h"
 
 namespace {
@@ -54,7 +54,7 @@ int Install(const std::string& folder) {
     job.Wait();
   } catch (...) {
   }
-  velkorand::launcher::core::base::ManualInvoker invoker;
+  velkorand::tests::ManualInvoker invoker;
   invoker.Post([] { throw std::logic_error("posted step failed"); });
   invoker.RunPending();
   log->Dispose();

@@ -1,11 +1,11 @@
 // The origin check of every service client (kept with the transport's tests, label "trust").
-#include "launcher/core/account/ServiceOrigin.h"
+#include "launcher/core/net/ServiceOrigin.h"
 
 #include <gtest/gtest.h>
 
 #include "launcher/core/account/AuthOrigin.h"
 
-namespace velkorand::launcher::core::account {
+namespace velkorand::launcher::core::net {
 namespace {
 
 struct OriginCase {
@@ -90,15 +90,15 @@ TEST(ServiceOriginTest, PickOriginUsesAValidValueAndWarnsAboutAnInvalidOne) {
 }
 
 TEST(AuthOriginTest, PicksTheVariableOverTheBuiltInOrigin) {
-  EXPECT_TRUE(ServiceOrigin::IsOrigin(AuthOrigin::kBuiltIn));
-  EXPECT_EQ(AuthOrigin::Pick(std::nullopt), (PickedOrigin{std::string(AuthOrigin::kBuiltIn), ""}));
-  EXPECT_EQ(AuthOrigin::Pick("https://localhost:8443"), (PickedOrigin{"https://localhost:8443", ""}));
-  EXPECT_EQ(AuthOrigin::Pick("https://127.0.0.1:8443"),
-            (PickedOrigin{std::string(AuthOrigin::kBuiltIn),
+  EXPECT_TRUE(ServiceOrigin::IsOrigin(account::AuthOrigin::kBuiltIn));
+  EXPECT_EQ(account::AuthOrigin::Pick(std::nullopt), (PickedOrigin{std::string(account::AuthOrigin::kBuiltIn), ""}));
+  EXPECT_EQ(account::AuthOrigin::Pick("https://localhost:8443"), (PickedOrigin{"https://localhost:8443", ""}));
+  EXPECT_EQ(account::AuthOrigin::Pick("https://127.0.0.1:8443"),
+            (PickedOrigin{std::string(account::AuthOrigin::kBuiltIn),
                           "VELKORAND_LAUNCHER_AUTH_URL isn't used: the auth origin https://127.0.0.1:8443 is an IP "
                           "address, not a name. Using " +
-                              std::string(AuthOrigin::kBuiltIn) + "."}));
+                              std::string(account::AuthOrigin::kBuiltIn) + "."}));
 }
 
 }  // namespace
-}  // namespace velkorand::launcher::core::account
+}  // namespace velkorand::launcher::core::net

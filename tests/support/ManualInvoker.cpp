@@ -1,8 +1,8 @@
-#include "launcher/core/base/ManualInvoker.h"
+#include "tests/support/ManualInvoker.h"
 
 #include "launcher/core/base/Faults.h"
 
-namespace velkorand::launcher::core::base {
+namespace velkorand::tests {
 
 void ManualInvoker::Post(std::function<void()> fn) {
   {
@@ -22,7 +22,7 @@ std::size_t ManualInvoker::RunPending() {
       fn = std::move(queue_.front());
       queue_.pop_front();
     }
-    RunReportingFaults("a posted UI step", fn);
+    launcher::core::base::RunReportingFaults("a posted UI step", fn);
     ++ran;
   }
 }
@@ -49,4 +49,4 @@ std::size_t ManualInvoker::PendingCount() const {
   return queue_.size();
 }
 
-}  // namespace velkorand::launcher::core::base
+}  // namespace velkorand::tests

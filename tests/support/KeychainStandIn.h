@@ -6,15 +6,20 @@
 // keyed by service and account, and the keychain's status codes (-25300 for a missing item,
 // -25299 for a duplicate add). It counts every object it makes and every release, records the
 // keychain calls in order, and can be told to fail one call, hide one symbol or refuse to make
-// one kind of object, so that the store's error paths can be driven. Thread-safe.
+// one kind of object, so that the store's error paths can be driven. Thread-safe. Tests hand it
+// to the keychain store through the store's symbols (Symbols()); the launcher itself never sees it.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-namespace velkorand::launcher::core::platform {
+#include "launcher/core/account/KeychainSecret.h"
+#include "launcher/core/platform/DynamicLibrary.h"
+
+namespace velkorand::tests {
 
 class KeychainStandIn {
  public:
@@ -35,6 +40,13 @@ class KeychainStandIn {
   };
 
   static KeychainStandIn& Instance();
+
+  // Opens one of the two framework paths as the stand-in serves them; throws
+  // LibraryNotFoundException for any other path.
+  static std::shared_ptr<const launcher::core::platform::DynamicLibrary> Open(const std::string& path);
+  // Keychain symbols read from the stand-in on first use, fresh for every call.
+  static std::shared_ptr<launcher::core::account::KeychainSecret::LazySymbols> Symbols(
+      std::string securityPath = SecurityPath);
 
   // Forgets every item, failure, hidden symbol, record and count.
   void Reset();
@@ -90,4 +102,4 @@ class KeychainStandIn {
   std::map<std::pair<std::string, std::string>, Item> items_;
 };
 
-}  // namespace velkorand::launcher::core::platform
+}  // namespace velkorand::tests

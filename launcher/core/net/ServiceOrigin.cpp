@@ -1,4 +1,4 @@
-#include "launcher/core/account/ServiceOrigin.h"
+#include "launcher/core/net/ServiceOrigin.h"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 
 #include "client/core/networking/VelkorandTrust.h"
 
-namespace velkorand::launcher::core::account {
+namespace velkorand::launcher::core::net {
 namespace {
 
 struct UrlDeleter {
@@ -85,4 +85,4 @@ PickedOrigin ServiceOrigin::PickOrigin(std::optional<std::string_view> value, st
   }
 }
 
-}  // namespace velkorand::launcher::core::account
+}  // namespace velkorand::launcher::core::net

@@ -1,4 +1,4 @@
-#include "launcher/core/account/FairGate.h"
+#include "launcher/core/base/FairGate.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "launcher/core/base/Cancelled.h"
 
-namespace velkorand::launcher::core::account {
+namespace velkorand::launcher::core::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -130,4 +130,4 @@ TEST(FairGateTest, CancellationRacingTheGrantNeverLosesThePermit) {
 }
 
 }  // namespace
-}  // namespace velkorand::launcher::core::account
+}  // namespace velkorand::launcher::core::base

@@ -11,7 +11,7 @@
 #include <stop_token>
 #include <utility>
 
-namespace velkorand::launcher::core::account {
+namespace velkorand::launcher::core::base {
 
 class FairGate {
   struct Waiter {
@@ -76,4 +76,4 @@ class FairGate {
   std::list<std::shared_ptr<Waiter>> queue_;
 };
 
-}  // namespace velkorand::launcher::core::account
+}  // namespace velkorand::launcher::core::base

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace velkorand::launcher::core::account {
+namespace velkorand::launcher::core::net {
 
 // A refused origin; ParamName() is "origin" and what() the whole sentence.
 class OriginRefused : public std::invalid_argument {
@@ -37,4 +37,4 @@ class ServiceOrigin {
                                  std::string_view variableName, std::string_view label);
 };
 
-}  // namespace velkorand::launcher::core::account
+}  // namespace velkorand::launcher::core::net

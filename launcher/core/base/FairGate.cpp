@@ -1,10 +1,10 @@
-#include "launcher/core/account/FairGate.h"
+#include "launcher/core/base/FairGate.h"
 
 #include <algorithm>
 
 #include "launcher/core/base/Cancelled.h"
 
-namespace velkorand::launcher::core::account {
+namespace velkorand::launcher::core::base {
 
 FairGate::Permit& FairGate::Permit::operator=(Permit&& other) noexcept {
   if (this != &other) {
@@ -77,4 +77,4 @@ void FairGate::Leave(const std::shared_ptr<Waiter>& waiter) {
   }
 }
 
-}  // namespace velkorand::launcher::core::account
+}  // namespace velkorand::launcher::core::base

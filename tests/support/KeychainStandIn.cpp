@@ -1,4 +1,4 @@
-#include "launcher/core/platform/KeychainStandIn.h"
+#include "tests/support/KeychainStandIn.h"
 
 #include <atomic>
 #include <cstring>
@@ -7,7 +7,9 @@
 
 #include "launcher/core/platform/MacKeychainTypes.h"
 
-namespace velkorand::launcher::core::platform {
+namespace velkorand::tests {
+
+using namespace launcher::core::platform;
 
 // One CoreFoundation object of the stand-in. The framework's constants are immortal: releasing
 // them does nothing, as with the real ones.
@@ -264,6 +266,35 @@ std::map<std::string, void*> CoreFoundationExports() {
 
 }  // namespace
 
+namespace {
+
+// One of the stand-in's two frameworks, as the keychain store sees a loaded library.
+class StandInLibrary final : public DynamicLibrary {
+ public:
+  explicit StandInLibrary(std::string path) : path_(std::move(path)) {}
+
+ protected:
+  void* Find(const std::string& name) const override { return KeychainStandIn::Instance().Symbol(path_, name); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::shared_ptr<const DynamicLibrary> KeychainStandIn::Open(const std::string& path) {
+  if (!Instance().Serves(path)) throw LibraryNotFoundException(path);
+  return std::make_shared<StandInLibrary>(path);
+}
+
+std::shared_ptr<launcher::core::account::KeychainSecret::LazySymbols> KeychainStandIn::Symbols(
+    std::string securityPath) {
+  using launcher::core::account::KeychainSecret;
+  return std::make_shared<KeychainSecret::LazySymbols>([securityPath = std::move(securityPath)] {
+    return KeychainSecret::Symbols::Load(securityPath, KeychainSecret::CoreFoundationPath, &KeychainStandIn::Open);
+  });
+}
+
 KeychainStandIn& KeychainStandIn::Instance() {
   static KeychainStandIn instance;
   return instance;
@@ -381,4 +412,4 @@ void KeychainStandIn::Misused() {
   ++misuses_;
 }
 
-}  // namespace velkorand::launcher::core::platform
+}  // namespace velkorand::tests

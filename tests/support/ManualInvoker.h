@@ -9,9 +9,9 @@
 
 #include "launcher/core/base/UiInvoker.h"
 
-namespace velkorand::launcher::core::base {
+namespace velkorand::tests {
 
-class ManualInvoker final : public UiInvoker {
+class ManualInvoker final : public launcher::core::base::UiInvoker {
  public:
   void Post(std::function<void()> fn) override;
 
@@ -30,4 +30,4 @@ class ManualInvoker final : public UiInvoker {
   std::deque<std::function<void()>> queue_;
 };
 
-}  // namespace velkorand::launcher::core::base
+}  // namespace velkorand::tests

@@ -89,7 +89,8 @@ LoadedSettings SettingsStore::Load() const {
   }
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) {
-    return Unreadable(base::IoError::FromErrno("can't read " + path_, errno).what());
+    const int code = errno;
+    return Unreadable(base::IoError::FromErrno("can't read " + path_, code).what());
   }
   if (S_ISDIR(info.st_mode)) return Unreadable(base::IoError::FromErrno("can't read " + path_, EISDIR).what());
   if (!S_ISREG(info.st_mode)) return Unreadable(path_ + " is not a regular file");
@@ -99,8 +100,9 @@ LoadedSettings SettingsStore::Load() const {
   for (;;) {
     const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return Unreadable(base::IoError::FromErrno("can't read " + path_, errno).what());
+      const int code = errno;
+      if (code == EINTR) continue;
+      return Unreadable(base::IoError::FromErrno("can't read " + path_, code).what());
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));

@@ -147,8 +147,11 @@ void SequenceStore::Load() {
     char buffer[65536];
     while (true) {
       const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw base::IoError::FromErrno("can't read " + path_, errno);
+      if (n < 0) {
+        const int code = errno;
+        if (code == EINTR) continue;
+        throw base::IoError::FromErrno("can't read " + path_, code);
+      }
       if (n == 0) break;
       bytes.append(buffer, static_cast<std::size_t>(n));
     }

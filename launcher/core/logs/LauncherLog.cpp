@@ -3,14 +3,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <sys/stat.h>
-#include <typeinfo>
 #include <unistd.h>
 
+#include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/UniqueFd.h"
@@ -112,24 +111,6 @@ void MoveIfPresent(const std::string& from, const std::string& to) {
     const int code = errno;
     throw base::IoError::FromErrno("can't move " + from + " to " + to, code);
   }
-}
-
-std::string Demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-  std::string text = status == 0 && readable ? readable.get() : name;
-  // std::throw_with_nested wraps the thrown type; the reader wants the type that was thrown.
-  constexpr std::string_view wrapper = "std::_Nested_exception<";
-  if (text.size() > wrapper.size() && text.compare(0, wrapper.size(), wrapper) == 0 && text.back() == '>') {
-    text = text.substr(wrapper.size(), text.size() - wrapper.size() - 1);
-  }
-  return text;
-}
-
-// The type of the exception being handled; call inside a catch block.
-std::string CurrentTypeName() {
-  const std::type_info* type = abi::__cxa_current_exception_type();
-  return type ? Demangle(type->name()) : "unknown exception";
 }
 
 }  // namespace
@@ -348,13 +329,13 @@ std::string LauncherLog::FullText(std::exception_ptr error) {
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
-      line = CurrentTypeName() + ": " + e.what();
+      line = base::CurrentExceptionType() + ": " + e.what();
       if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e)) cause = nested->nested_ptr();
     } catch (const std::nested_exception& nested) {
-      line = CurrentTypeName();
+      line = base::CurrentExceptionType();
       cause = nested.nested_ptr();
     } catch (...) {
-      line = CurrentTypeName();
+      line = base::CurrentExceptionType();
     }
     if (depth > 0) text += "\n ---> ";
     text += line;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "client/core/networking/VelkorandTrust.h"
+#include "launcher/core/base/Ascii.h"
 
 namespace velkorand::launcher::core::net {
 namespace {
@@ -19,13 +20,6 @@ std::optional<std::string> Part(CURLU* url, CURLUPart part) {
   std::string copy(text);
   curl_free(text);
   return copy;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 bool HasControlOrBlank(std::string_view text) {
@@ -49,7 +43,7 @@ std::string ServiceOrigin::CheckOrigin(std::optional<std::string_view> value, st
     refuse(" isn't a URL");
   }
   // The scheme comes first: file:///x is a URL, only not an https one.
-  if (Lower(Part(url.get(), CURLUPART_SCHEME).value_or("")) != "https") refuse(" isn't https");
+  if (base::Ascii::Lower(Part(url.get(), CURLUPART_SCHEME).value_or("")) != "https") refuse(" isn't https");
   std::string host = Part(url.get(), CURLUPART_HOST).value_or("");
   if (host.empty()) refuse(" isn't a URL");
   if (host.front() == '[' || client::core::networking::VelkorandTrust::IsIpAddress(host)) {

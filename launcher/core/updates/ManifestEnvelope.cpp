@@ -10,25 +10,19 @@
 #include <openssl/evp.h>
 
 #include "launcher/core/base/Base64.h"
+#include "launcher/core/base/Sha256.h"
 #include "launcher/core/updates/ManifestJson.h"
 
 namespace velkorand::launcher::core::updates {
 namespace {
 
-using Digest = std::array<unsigned char, 32>;
+using Digest = base::Sha256::Digest;
 
 Digest SignedDigest(std::span<const std::uint8_t> payload) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  Digest digest{};
-  unsigned int length = 0;
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(context.get(), ManifestEnvelope::SignedPrefix.data(), ManifestEnvelope::SignedPrefix.size()) != 1 ||
-      EVP_DigestUpdate(context.get(), payload.data(), payload.size()) != 1 ||
-      EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
-    ERR_clear_error();
-    throw std::runtime_error("SHA-256 failed");
-  }
-  return digest;
+  base::Sha256 hash;
+  hash.Update(ManifestEnvelope::SignedPrefix);
+  hash.Update(payload);
+  return hash.Finish();
 }
 
 // OpenSSL verifies ECDSA signatures in DER; the envelope carries the fixed-width r||s form.

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "launcher/core/base/Ascii.h"
+
 namespace velkorand::launcher::core::updates {
 namespace {
 
@@ -155,7 +157,7 @@ class Section {
   void KeyOf(std::uint32_t parent, std::string_view part) {
     key_.resize(sizeof parent);
     std::memcpy(key_.data(), &parent, sizeof parent);
-    for (const char c : part) key_ += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (const char c : part) key_ += base::Ascii::Lower(c);
   }
 
   std::optional<std::uint32_t> Child(std::uint32_t parent, std::string_view part) {
@@ -319,13 +321,7 @@ bool ManifestRules::IsValidPath(std::string_view text) {
   return ForEachPart(text, [](std::string_view part) { return IsValidComponent(part); });
 }
 
-std::string ManifestRules::Fold(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
+std::string ManifestRules::Fold(std::string_view text) { return base::Ascii::Lower(text); }
 
 void ManifestRules::CheckEntries(const std::vector<ManifestEntry>& entries, const std::string& launch) {
   Section section(entries);

@@ -85,7 +85,7 @@ struct JsonScanOptions {
 };
 
 struct JsonScan {
-  JsonProblem Problem = JsonProblem::None;  // None, Syntax, TooDeep or DuplicateKey
+  JsonProblem Problem = JsonProblem::None;  // None, Syntax, TooDeep or DuplicateKey (NotUtf8 from StrictJson)
   std::string Message;                      // for logs: what and where, never the text itself
   bool Stopped = false;                     // the reader ended the scan
 

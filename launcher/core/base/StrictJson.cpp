@@ -141,16 +141,25 @@ JsonReading Refused(JsonProblem problem, std::string message) {
 
 }  // namespace
 
-JsonReading StrictJson::Parse(std::string_view text, const JsonReadOptions& options) {
-  if (!IsValidUtf8(text)) return Refused(JsonProblem::NotUtf8, "the text is not UTF-8");
+JsonScan StrictJson::Scan(std::string_view text, JsonEvents& events, const JsonReadOptions& options) {
+  if (!IsValidUtf8(text)) {
+    JsonScan scan;
+    scan.Problem = JsonProblem::NotUtf8;
+    scan.Message = "the text is not UTF-8";
+    return scan;
+  }
   if (options.AllowByteOrderMark && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  JsonReading reading;
-  Json root;
-  TreeBuilder builder(root, options, reading);
   JsonScanOptions scanOptions;
   scanOptions.MaxDepth = options.MaxDepth;
   scanOptions.FindDuplicateKeys = options.RefuseDuplicateKeys;
-  JsonScan scan = JsonScanner::Scan(text, builder, scanOptions);
+  return JsonScanner::Scan(text, events, scanOptions);
+}
+
+JsonReading StrictJson::Parse(std::string_view text, const JsonReadOptions& options) {
+  JsonReading reading;
+  Json root;
+  TreeBuilder builder(root, options, reading);
+  JsonScan scan = Scan(text, builder, options);
   if (!scan.Ok()) return Refused(scan.Problem, std::move(scan.Message));
   if (builder.LoneSurrogate()) return Refused(JsonProblem::LoneSurrogate, *builder.LoneSurrogate());
   reading.Value = std::move(root);

@@ -46,6 +46,11 @@ struct JsonReading {
 class StrictJson {
  public:
   static JsonReading Parse(std::string_view text, const JsonReadOptions& options = {});
+
+  // The same checks with the reader's own events, for readers that keep only part of a document:
+  // the answer's problem is NotUtf8, Syntax, TooDeep or DuplicateKey, and strings that are no
+  // text reach `events` marked as such (NumberTexts and LoneSurrogatesAsBinary are the tree's).
+  static JsonScan Scan(std::string_view text, JsonEvents& events, const JsonReadOptions& options = {});
 };
 
 }  // namespace velkorand::launcher::core::base

@@ -1,5 +1,8 @@
 #include "launcher/core/base/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace velkorand::launcher::core::base {
 
 std::size_t ValidUtf8Prefix(std::string_view bytes) noexcept {
@@ -7,6 +10,14 @@ std::size_t ValidUtf8Prefix(std::string_view bytes) noexcept {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // Manifests and settings are mostly ASCII: eight bytes at a time while they are.
+    while (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      i += 8;
+    }
+    if (i == n) break;
     const unsigned char c = s[i];
     if (c < 0x80) {
       ++i;

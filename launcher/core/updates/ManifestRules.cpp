@@ -1,10 +1,9 @@
 #include "launcher/core/updates/ManifestRules.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -22,14 +21,43 @@ bool IsNameCharacter(char c) {
 // early when it answers false.
 template <typename Visit>
 bool ForEachPart(std::string_view text, Visit&& visit) {
+  // By hand: the parts are short, and a library search per part costs more than the part.
   std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = text.find('/', start);
-    const std::string_view part = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (!visit(part)) return false;
-    if (slash == std::string_view::npos) return true;
-    start = slash + 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '/') continue;
+    if (!visit(text.substr(start, i - start))) return false;
+    start = i + 1;
   }
+  return visit(text.substr(start));
+}
+
+// Eight bytes of text at `at` (fewer at its end, padded with zeros) with A-Z folded to a-z.
+std::uint64_t FoldedWord(std::string_view text, std::size_t at) noexcept {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  std::uint64_t word = 0;
+  std::memcpy(&word, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+  // Per byte, without carries between bytes: the high bit marks an ASCII byte from A to Z.
+  const std::uint64_t low = word & ~highs;
+  const std::uint64_t fromA = low + ones * (0x80 - 'A');
+  const std::uint64_t pastZ = low + ones * (0x80 - 'Z' - 1);
+  const std::uint64_t capitals = fromA & ~pastZ & ~word & highs;
+  return word | (capitals >> 2);
+}
+
+bool SameFolded(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t at = 0; at < a.size(); at += 8) {
+    if (FoldedWord(a, at) != FoldedWord(b, at)) return false;
+  }
+  return true;
+}
+
+// CON, PRN, AUX, NUL, COM0-9 and LPT0-9, in any case: the part of a name before its first ".".
+bool IsDeviceStem(std::string_view stem) {
+  const auto is = [&](std::string_view name) { return SameFolded(stem.substr(0, name.size()), name); };
+  if (stem.size() == 3) return is("con") || is("prn") || is("aux") || is("nul");
+  return stem.size() == 4 && (is("com") || is("lpt")) && stem[3] >= '0' && stem[3] <= '9';
 }
 
 std::string_view LastComponent(std::string_view path) {
@@ -47,7 +75,18 @@ struct Node {
   std::int32_t DirectoryOf = NoEntry;  // the entry whose prefix first named this directory...
   std::size_t DirectoryLength = 0;     // ...and that prefix's length
   std::string_view DirectoryName;      // the directory's last component as first spelled
+  std::string_view Name;               // the component as first met, which the index compares
+  std::uint64_t Hash = 0;              // of the parent and the folded component
 };
+
+std::uint64_t HashOf(std::uint32_t parent, std::string_view part) noexcept {
+  std::uint64_t hash = (static_cast<std::uint64_t>(parent) << 32 | part.size()) * 0x9E3779B97F4A7C15ull;
+  for (std::size_t at = 0; at < part.size(); at += 8) {
+    hash = (hash ^ FoldedWord(part, at)) * 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 29;
+  }
+  return hash ^ (hash >> 32);
+}
 
 // The end of walking a link target: a place in the release (and whether it is a regular file),
 // a refusal, or a chain longer than the budget. `Follows` counts the further links followed.
@@ -70,24 +109,31 @@ struct KnownWalk {
 };
 
 // The working state of one release check: every path of the release in a tree of folded
-// components, so that each prefix and each step of a link is one lookup.
+// components, so that each prefix and each step of a link is one lookup. The tree's index is
+// open addressing over node numbers, comparing names folded in place: a release of 100 000
+// files is checked without an allocation per path.
 class Section {
  public:
   explicit Section(const std::vector<ManifestEntry>& entries)
       : entries_(entries), entryNodes_(entries.size(), Root), known_(entries.size()) {
     nodes_.emplace_back();
-    children_.reserve(entries.size() * 2);
+    nodes_.reserve(entries.size() + 1);
+    std::size_t size = 16;
+    while (size < 4 * entries.size()) size *= 2;
+    index_.assign(size, 0);
   }
 
   void AddEntries() {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const std::string& path = entries_[i].Path;
-      if (!ManifestRules::IsValidPath(path)) throw ManifestRules::Invalid("path " + Quoted(path));
+      // A path that breaks the rule ends the check, so its components may enter the tree first.
       std::uint32_t node = Root;
-      ForEachPart(path, [&](std::string_view part) {
+      const bool valid = ForEachPart(path, [&](std::string_view part) {
+        if (!ManifestRules::IsValidComponent(part)) return false;
         node = ChildOrNew(node, part);
         return true;
       });
+      if (!valid) throw ManifestRules::Invalid("path " + Quoted(path));
       if (nodes_[node].Entry != NoEntry) throw ManifestRules::Invalid("two paths are " + Quoted(path) + " ignoring case");
       nodes_[node].Entry = static_cast<std::int32_t>(i);
       entryNodes_[i] = node;
@@ -95,14 +141,18 @@ class Section {
   }
 
   void CheckDirectories() {
+    std::vector<std::uint32_t> above;  // the nodes of an entry's directories, deepest first
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const std::string_view path = entries_[i].Path;
-      std::uint32_t node = Root;
+      above.clear();
+      for (std::uint32_t up = nodes_[entryNodes_[i]].Parent; up != Root; up = nodes_[up].Parent) above.push_back(up);
       std::size_t start = 0;
-      for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+      for (std::size_t slash = 0; slash < path.size(); ++slash) {
+        if (path[slash] != '/') continue;
         const std::string_view part = path.substr(start, slash - start);
         start = slash + 1;
-        node = *Child(node, part);
+        const std::uint32_t node = above.back();
+        above.pop_back();
         Node& here = nodes_[node];
         const std::string_view prefix = path.substr(0, slash);
         if (here.Entry != NoEntry) {
@@ -126,6 +176,7 @@ class Section {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (!entries_[i].IsSymlink()) continue;
       const LinkWalk walk = WalkLink(i, ManifestRules::MaxLinks - 1);
+      if (walk.Outcome == LinkWalk::Result::Reached && walk.End != Root) continue;
       const std::string link = "symlink " + Quoted(entries_[i].Path);
       switch (walk.Outcome) {
         case LinkWalk::Result::TooLong:
@@ -152,27 +203,38 @@ class Section {
   }
 
  private:
-  void KeyOf(std::uint32_t parent, std::string_view part) {
-    key_.resize(sizeof parent);
-    std::memcpy(key_.data(), &parent, sizeof parent);
-    for (const char c : part) key_ += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-
-  std::optional<std::uint32_t> Child(std::uint32_t parent, std::string_view part) {
-    KeyOf(parent, part);
-    const auto found = children_.find(key_);
-    if (found == children_.end()) return std::nullopt;
-    return found->second;
+  std::optional<std::uint32_t> Child(std::uint32_t parent, std::string_view part) const {
+    const std::uint64_t hash = HashOf(parent, part);
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+      const Node& node = nodes_[index_[slot]];
+      if (node.Hash == hash && node.Parent == parent && SameFolded(node.Name, part)) return index_[slot];
+    }
+    return std::nullopt;
   }
 
   std::uint32_t ChildOrNew(std::uint32_t parent, std::string_view part) {
-    KeyOf(parent, part);
-    const auto [slot, added] = children_.try_emplace(key_, static_cast<std::uint32_t>(nodes_.size()));
-    if (added) {
-      nodes_.emplace_back();
-      nodes_.back().Parent = parent;
-    }
-    return slot->second;
+    if (const std::optional<std::uint32_t> found = Child(parent, part)) return *found;
+    if (2 * (nodes_.size() + 1) > index_.size()) Grow();
+    const auto number = static_cast<std::uint32_t>(nodes_.size());
+    Node& node = nodes_.emplace_back();
+    node.Parent = parent;
+    node.Name = part;
+    node.Hash = HashOf(parent, part);
+    Place(number);
+    return number;
+  }
+
+  void Place(std::uint32_t number) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = nodes_[number].Hash & mask;
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = number;
+  }
+
+  void Grow() {
+    index_.assign(index_.size() * 2, 0);
+    for (std::uint32_t number = 1; number < nodes_.size(); ++number) Place(number);
   }
 
   // The path of a node as the release spells it.
@@ -276,25 +338,12 @@ class Section {
   std::vector<Node> nodes_;
   std::vector<std::uint32_t> entryNodes_;
   std::vector<KnownWalk> known_;
-  std::unordered_map<std::string, std::uint32_t> children_;
-  std::string key_;
+  std::vector<std::uint32_t> index_;  // 0 is empty: the root is nobody's child
 };
 
 }  // namespace
 
-bool ManifestRules::IsDeviceName(std::string_view text) {
-  static const std::unordered_set<std::string> names = [] {
-    std::unordered_set<std::string> built = {"con", "prn", "aux", "nul"};
-    for (char digit = '0'; digit <= '9'; ++digit) {
-      built.insert(std::string("com") + digit);
-      built.insert(std::string("lpt") + digit);
-    }
-    return built;
-  }();
-  const std::string_view stem = text.substr(0, text.find('.'));
-  // Every device name has three or four letters; most names are longer and need no lookup.
-  return (stem.size() == 3 || stem.size() == 4) && names.contains(Fold(stem));
-}
+bool ManifestRules::IsDeviceName(std::string_view text) { return IsDeviceStem(text.substr(0, text.find('.'))); }
 
 bool ManifestRules::IsValidVersion(std::string_view text) {
   if (text.empty() || text.size() > 64 || text == "." || text == ".." || text.back() == '.') return false;
@@ -306,13 +355,15 @@ bool ManifestRules::IsValidVersion(std::string_view text) {
 
 bool ManifestRules::IsValidComponent(std::string_view text) {
   if (text.empty() || text == "." || text == ".." || text.back() == '.' || text.back() == ' ') return false;
-  // Windows drops a space before the extension: "name .txt" would land as another file's name.
-  const std::size_t dot = text.find('.');
-  if (dot != std::string_view::npos && dot > 0 && text[dot - 1] == ' ') return false;
-  for (const char c : text) {
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && dot == std::string_view::npos) dot = i;
     if (c != ' ' && !IsNameCharacter(c)) return false;
   }
-  return !IsDeviceName(text);
+  // Windows drops a space before the extension: "name .txt" would land as another file's name.
+  if (dot != std::string_view::npos && dot > 0 && text[dot - 1] == ' ') return false;
+  return !IsDeviceStem(text.substr(0, dot));
 }
 
 bool ManifestRules::IsValidPath(std::string_view text) {

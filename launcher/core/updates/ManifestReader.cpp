@@ -1,5 +1,7 @@
 #include "launcher/core/updates/ManifestReader.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,9 +38,34 @@ struct EntryRecord {
   std::vector<ChunkRecord> ChunkList;  // the elements of "chunks" when it is an array
 };
 
+// The entries gather in blocks while "files" is read, and then move to one list of exactly
+// their number: a list that doubled as it grew would hold up to twice its size, and three
+// times while it moves.
 struct FilesRecord {
+  std::vector<std::vector<ManifestEntry>> Blocks;
+  std::size_t Count = 0;
   std::vector<ManifestEntry> Entries;
   std::optional<ManifestRefusedException> Refusal;  // of the first entry that can't be read
+
+  static constexpr std::size_t LargestBlock = 4096;
+
+  void Add(ManifestEntry&& entry) {
+    if (Blocks.empty() || Blocks.back().size() == Blocks.back().capacity()) {
+      Blocks.emplace_back().reserve(std::clamp<std::size_t>(Count, 16, LargestBlock));
+    }
+    Blocks.back().push_back(std::move(entry));
+    ++Count;
+  }
+
+  void Gather() {
+    Entries.reserve(Entries.size() + Count);
+    for (std::vector<ManifestEntry>& block : Blocks) {
+      Entries.insert(Entries.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+      block = {};
+    }
+    Blocks = {};
+    Count = 0;
+  }
 };
 
 struct ReleaseRecord {
@@ -314,16 +341,17 @@ class PayloadEvents : public base::JsonEvents {
       --skip_;
       return true;
     }
-    const Role ended = frames_.back().Is;
+    const Frame ended = frames_.back();
     frames_.pop_back();
-    if (ended == Role::Entry) FinishEntry();
+    if (ended.Is == Role::Entry) FinishEntry();
+    if (ended.Is == Role::Files) ended.Release->FileList.Gather();
     return true;
   }
 
   void FinishEntry() {
     FilesRecord& files = frames_.back().Release->FileList;
     try {
-      files.Entries.push_back(ParseEntry(entry_));
+      files.Add(ParseEntry(entry_));
     } catch (const ManifestRefusedException& refusal) {
       Refuse(files, refusal);
     }
@@ -331,6 +359,8 @@ class PayloadEvents : public base::JsonEvents {
 
   static void Refuse(FilesRecord& files, const ManifestRefusedException& refusal) {
     files.Refusal = refusal;
+    files.Blocks = {};
+    files.Count = 0;
     files.Entries = {};
   }
 

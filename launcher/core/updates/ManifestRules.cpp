@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
@@ -73,10 +74,29 @@ struct Node {
   std::uint32_t Parent = Root;
   std::int32_t Entry = NoEntry;        // the entry with this folded path
   std::int32_t DirectoryOf = NoEntry;  // the entry whose prefix first named this directory...
-  std::size_t DirectoryLength = 0;     // ...and that prefix's length
+  std::uint32_t DirectoryLength = 0;   // ...and that prefix's length
   std::string_view DirectoryName;      // the directory's last component as first spelled
   std::string_view Name;               // the component as first met, which the index compares
   std::uint64_t Hash = 0;              // of the parent and the folded component
+};
+
+// The nodes of a release's tree, in blocks that never move: the tree grows to its size without
+// copying itself, and without holding twice its size while it does.
+class NodeList {
+ public:
+  Node& operator[](std::uint32_t number) noexcept { return blocks_[number >> Shift][number & Mask]; }
+  const Node& operator[](std::uint32_t number) const noexcept { return blocks_[number >> Shift][number & Mask]; }
+  std::uint32_t size() const noexcept { return count_; }
+  Node& emplace_back() {
+    if ((count_ & Mask) == 0) blocks_.push_back(std::make_unique<Node[]>(Mask + 1));
+    return (*this)[count_++];
+  }
+
+ private:
+  static constexpr std::uint32_t Shift = 10;
+  static constexpr std::uint32_t Mask = (1u << Shift) - 1;
+  std::vector<std::unique_ptr<Node[]>> blocks_;
+  std::uint32_t count_ = 0;
 };
 
 std::uint64_t HashOf(std::uint32_t parent, std::string_view part) noexcept {
@@ -115,9 +135,17 @@ struct KnownWalk {
 class Section {
  public:
   explicit Section(const std::vector<ManifestEntry>& entries)
-      : entries_(entries), entryNodes_(entries.size(), Root), known_(entries.size()) {
+      : entries_(entries), entryNodes_(entries.size(), Root), linkSlots_(entries.size(), NoEntry) {
     nodes_.emplace_back();
-    nodes_.reserve(entries.size() + 1);
+    // What is known of walks is kept for links only, most entries being files.
+    std::size_t links = 0;
+    for (const ManifestEntry& entry : entries) links += entry.IsSymlink() ? 1 : 0;
+    known_.reserve(links);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!entries[i].IsSymlink()) continue;
+      linkSlots_[i] = static_cast<std::int32_t>(known_.size());
+      known_.emplace_back();
+    }
     std::size_t size = 16;
     while (size < 4 * entries.size()) size *= 2;
     index_.assign(size, 0);
@@ -160,7 +188,7 @@ class Section {
         }
         if (here.DirectoryOf == NoEntry) {
           here.DirectoryOf = static_cast<std::int32_t>(i);
-          here.DirectoryLength = slash;
+          here.DirectoryLength = static_cast<std::uint32_t>(slash);
           here.DirectoryName = part;
         } else if (here.DirectoryName != part) {
           // The folded prefixes before this one matched their first spelling exactly, so the last
@@ -265,7 +293,7 @@ class Section {
 
   // Walks the target of entry `index` from its folder with `budget` further links allowed.
   LinkWalk WalkLink(std::size_t index, int budget) {
-    const KnownWalk& known = known_[index];
+    const KnownWalk& known = known_[static_cast<std::size_t>(linkSlots_[index])];
     if (known.Known) {
       if (known.Walk.Outcome != LinkWalk::Result::TooLong) {
         return known.Walk.Follows <= budget ? known.Walk : TooLong();
@@ -274,7 +302,7 @@ class Section {
     }
     // Each call with a smaller budget goes one level deeper, so no chain nests past the budget.
     LinkWalk walk = WalkTarget(*entries_[index].SymlinkTarget, nodes_[entryNodes_[index]].Parent, budget);
-    known_[index] = KnownWalk{true, budget, walk};
+    known_[static_cast<std::size_t>(linkSlots_[index])] = KnownWalk{true, budget, walk};
     return walk;
   }
 
@@ -335,8 +363,9 @@ class Section {
   }
 
   const std::vector<ManifestEntry>& entries_;
-  std::vector<Node> nodes_;
+  NodeList nodes_;
   std::vector<std::uint32_t> entryNodes_;
+  std::vector<std::int32_t> linkSlots_;  // each link's place in known_
   std::vector<KnownWalk> known_;
   std::vector<std::uint32_t> index_;  // 0 is empty: the root is nobody's child
 };

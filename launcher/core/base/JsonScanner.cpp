@@ -145,6 +145,8 @@ class Scanner {
       : text_(text), at_(text.data()), end_(text.data() + text.size()), events_(events), options_(options) {}
 
   JsonScan Run() {
+    SkipBlank();
+    scan_.RootIsObject = at_ < end_ && *at_ == '{';
     if (Value(0) && !options_.OnlyFirstValue) {
       SkipBlank();
       if (at_ != end_) Fail(JsonProblem::Syntax, "content after the JSON value");
@@ -219,6 +221,7 @@ class Scanner {
         if (at_ == end_ || *at_ != '"') return Fail(JsonProblem::Syntax, "no key where one should be");
         JsonText name;
         if (!ReadString(name)) return false;
+        scan_.LoneSurrogateKey |= name.LoneSurrogate;
         if (findKeys && !duplicateAt_) NoteKey(depth, name);
         if (!events_.Key(name)) return Stop();
         SkipBlank();

@@ -88,6 +88,8 @@ struct JsonScan {
   JsonProblem Problem = JsonProblem::None;  // None, Syntax, TooDeep or DuplicateKey (NotUtf8 from StrictJson)
   std::string Message;                      // for logs: what and where, never the text itself
   bool Stopped = false;                     // the reader ended the scan
+  bool RootIsObject = false;                // the text's value is an object
+  bool LoneSurrogateKey = false;            // some key holds a lone surrogate: no text
 
   bool Ok() const noexcept { return Problem == JsonProblem::None; }
 };

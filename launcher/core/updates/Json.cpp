@@ -1,6 +1,9 @@
 #include "launcher/core/updates/Json.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
+#include <string_view>
 
 #include "launcher/core/updates/ManifestJson.h"
 #include "launcher/core/updates/ManifestRules.h"
@@ -37,6 +40,12 @@ JsonValue MemberOf(const nlohmann::ordered_json& element, const std::string& nam
   if (member == element.end()) return {};
   return Json::ValueOf(*member);
 }
+
+constexpr std::array<bool, 256> IsLowerHex = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("0123456789abcdef")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 
 // Characters as the format counts them: UTF-16 code units.
 std::size_t CharacterCount(const std::string& text) {
@@ -134,9 +143,9 @@ bool Json::Bool(const JsonValue& value, const std::string& name) {
 
 std::string Json::Hash(JsonValue&& value, const std::string& name) {
   std::string text = String(std::move(value), name);
-  bool lowercaseHex = true;
-  for (const char c : text) lowercaseHex &= (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  if (text.size() == 64 && lowercaseHex) return text;
+  if (text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) { return IsLowerHex[static_cast<unsigned char>(c)]; })) {
+    return text;
+  }
   if (CharacterCount(text) != 64) throw ManifestRules::Invalid(name + " isn't 64 hex digits");
   throw ManifestRules::Invalid(name + " isn't lowercase hex");
 }

@@ -1,5 +1,6 @@
 #include "launcher/core/updates/ManifestJson.h"
 
+#include <stdexcept>
 #include <unordered_set>
 
 #include "launcher/core/base/StrictJson.h"
@@ -25,41 +26,6 @@ ManifestRefusedException Malformed(const std::string& what, const char* tail) {
   }
 }
 
-// Passes every event on, noting what the tree builder would: the root's kind and names that
-// are no text.
-class Checked : public base::JsonEvents {
- public:
-  explicit Checked(base::JsonEvents& events) : events_(events) {}
-
-  bool Null() override { return Root(false) && events_.Null(); }
-  bool Bool(bool value) override { return Root(false) && events_.Bool(value); }
-  bool Number(const base::JsonNumber& number) override { return Root(false) && events_.Number(number); }
-  bool String(const base::JsonText& text) override { return Root(false) && events_.String(text); }
-  bool Key(const base::JsonText& name) override {
-    undecodableName_ |= name.LoneSurrogate;
-    return events_.Key(name);
-  }
-  bool StartObject() override { return Root(true) && events_.StartObject(); }
-  bool EndObject() override { return events_.EndObject(); }
-  bool StartArray() override { return Root(false) && events_.StartArray(); }
-  bool EndArray() override { return events_.EndArray(); }
-
-  bool RootIsObject() const noexcept { return rootIsObject_; }
-  bool UndecodableName() const noexcept { return undecodableName_; }
-
- private:
-  bool Root(bool isObject) {
-    if (!seenRoot_) rootIsObject_ = isObject;
-    seenRoot_ = true;
-    return true;
-  }
-
-  base::JsonEvents& events_;
-  bool seenRoot_ = false;
-  bool rootIsObject_ = false;
-  bool undecodableName_ = false;
-};
-
 }  // namespace
 
 JsonNode ManifestJson::Parse(std::string_view bytes, const std::string& what) {
@@ -73,11 +39,12 @@ JsonNode ManifestJson::Parse(std::string_view bytes, const std::string& what) {
 }
 
 void ManifestJson::Scan(std::string_view bytes, const std::string& what, base::JsonEvents& events) {
-  Checked checked(events);
-  const base::JsonScan scan = base::StrictJson::Scan(bytes, checked);
+  const base::JsonScan scan = base::StrictJson::Scan(bytes, events);
+  // A reader that ended the scan would leave the rest of the document unchecked.
+  if (scan.Stopped) throw std::logic_error("a reader of " + what + " ended the strict pass early");
   if (!scan.Ok()) Refuse(scan.Problem, what);
-  if (checked.UndecodableName()) Refuse(JsonProblem::LoneSurrogate, what);
-  if (!checked.RootIsObject()) throw Malformed(what, " isn't one JSON object with unique keys");
+  if (scan.LoneSurrogateKey) Refuse(JsonProblem::LoneSurrogate, what);
+  if (!scan.RootIsObject) throw Malformed(what, " isn't one JSON object with unique keys");
 }
 
 bool ManifestJson::HasDuplicateKey(const JsonNode& element) {

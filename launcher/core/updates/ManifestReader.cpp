@@ -1,6 +1,7 @@
 #include "launcher/core/updates/ManifestReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -20,6 +21,13 @@ using Type = JsonValue::Type;
 
 std::string Quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
 
+// A member name against a name of the format: with the length known here, the comparison is a
+// few instructions instead of a library call per name and member.
+template <std::size_t N>
+bool Is(std::string_view name, const char (&word)[N]) noexcept {
+  return name.size() == N - 1 && std::memcmp(name.data(), word, N - 1) == 0;
+}
+
 // What is kept of each object the manifest is made of: its members of interest, Missing when
 // absent (or when the object itself is something else, whose kind `Self` holds).
 struct ChunkRecord {
@@ -36,6 +44,12 @@ struct EntryRecord {
   JsonValue Exec;
   JsonValue Chunks;
   std::vector<ChunkRecord> ChunkList;  // the elements of "chunks" when it is an array
+
+  // For the next entry, keeping what was allocated for the last one.
+  void Clear() noexcept {
+    for (JsonValue* value : {&Path, &Symlink, &Size, &Sha256, &Exec, &Chunks}) value->Kind = Type::Missing;
+    ChunkList.clear();
+  }
 };
 
 // The entries gather in blocks while "files" is read, and then move to one list of exactly
@@ -190,7 +204,10 @@ class PayloadEvents : public base::JsonEvents {
  public:
   PayloadRecord& Record() noexcept { return record_; }
 
-  bool Null() override { return Scalar(Type::Null); }
+  bool Null() override {
+    Scalar(Type::Null);
+    return true;
+  }
   bool Bool(bool value) override {
     if (JsonValue* slot = Scalar(Type::Bool)) slot->Boolean = value;
     return true;
@@ -232,11 +249,11 @@ class PayloadEvents : public base::JsonEvents {
     Frame& frame = frames_.back();
     switch (frame.Is) {
       case Role::Root:
-        if (name == "schema") target_.Slot = &record_.Schema;
-        if (name == "channel") target_.Slot = &record_.Channel;
-        if (name == "sequence") target_.Slot = &record_.Sequence;
-        if (name == "expires") target_.Slot = &record_.Expires;
-        if (name == "platforms") target_ = {&record_.Platforms, Frame{Role::Platforms}, Type::Object};
+        if (Is(name, "schema")) target_.Slot = &record_.Schema;
+        if (Is(name, "channel")) target_.Slot = &record_.Channel;
+        if (Is(name, "sequence")) target_.Slot = &record_.Sequence;
+        if (Is(name, "expires")) target_.Slot = &record_.Expires;
+        if (Is(name, "platforms")) target_ = {&record_.Platforms, Frame{Role::Platforms}, Type::Object};
         return;
       case Role::Platforms: {
         PlatformRecord& platform = record_.PlatformList.emplace_back();
@@ -245,30 +262,30 @@ class PayloadEvents : public base::JsonEvents {
         return;
       }
       case Role::Platform:
-        if (name == "min_launcher_build") target_.Slot = &frame.Platform->MinLauncherBuild;
-        if (name == "launcher") AimAtRelease(Role::Launcher, frame.Platform->Launcher);
-        if (name == "game") AimAtRelease(Role::Game, frame.Platform->Game);
+        if (Is(name, "min_launcher_build")) target_.Slot = &frame.Platform->MinLauncherBuild;
+        if (Is(name, "launcher")) AimAtRelease(Role::Launcher, frame.Platform->Launcher);
+        if (Is(name, "game")) AimAtRelease(Role::Game, frame.Platform->Game);
         return;
       case Role::Launcher:
       case Role::Game: {
         ReleaseRecord& release = *frame.Release;
-        if (name == "build" && frame.Is == Role::Launcher) target_.Slot = &release.Build;
-        if (name == "version" && frame.Is == Role::Game) target_.Slot = &release.Version;
-        if (name == "launch") target_.Slot = &release.Launch;
-        if (name == "files") target_ = {&release.Files, Frame{Role::Files, nullptr, &release}, Type::Array};
+        if (Is(name, "build") && frame.Is == Role::Launcher) target_.Slot = &release.Build;
+        if (Is(name, "version") && frame.Is == Role::Game) target_.Slot = &release.Version;
+        if (Is(name, "launch")) target_.Slot = &release.Launch;
+        if (Is(name, "files")) target_ = {&release.Files, Frame{Role::Files, nullptr, &release}, Type::Array};
         return;
       }
       case Role::Entry:
-        if (name == "path") target_.Slot = &entry_.Path;
-        if (name == "symlink") target_.Slot = &entry_.Symlink;
-        if (name == "size") target_.Slot = &entry_.Size;
-        if (name == "sha256") target_.Slot = &entry_.Sha256;
-        if (name == "exec") target_.Slot = &entry_.Exec;
-        if (name == "chunks") target_ = {&entry_.Chunks, Frame{Role::Chunks}, Type::Array};
+        if (Is(name, "path")) target_.Slot = &entry_.Path;
+        if (Is(name, "symlink")) target_.Slot = &entry_.Symlink;
+        if (Is(name, "size")) target_.Slot = &entry_.Size;
+        if (Is(name, "sha256")) target_.Slot = &entry_.Sha256;
+        if (Is(name, "exec")) target_.Slot = &entry_.Exec;
+        if (Is(name, "chunks")) target_ = {&entry_.Chunks, Frame{Role::Chunks}, Type::Array};
         return;
       case Role::Chunk:
-        if (name == "size") target_.Slot = &entry_.ChunkList.back().Size;
-        if (name == "sha256") target_.Slot = &entry_.ChunkList.back().Sha256;
+        if (Is(name, "size")) target_.Slot = &entry_.ChunkList.back().Size;
+        if (Is(name, "sha256")) target_.Slot = &entry_.ChunkList.back().Sha256;
         return;
       case Role::Files:
       case Role::Chunks: return;
@@ -290,7 +307,7 @@ class PayloadEvents : public base::JsonEvents {
         Refuse(files, ManifestRules::Invalid("a file entry isn't an object"));
         return;
       }
-      entry_ = EntryRecord{};
+      entry_.Clear();
       target_.Opens = Frame{Role::Entry};
     } else if (frame.Is == Role::Chunks) {
       entry_.ChunkList.push_back({type == Type::Object, {}, {}});

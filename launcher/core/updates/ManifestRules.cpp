@@ -58,12 +58,7 @@ bool SameFolded(std::string_view a, std::string_view b) noexcept {
 bool IsDeviceStem(std::string_view stem) {
   const auto is = [&](std::string_view name) { return SameFolded(stem.substr(0, name.size()), name); };
   if (stem.size() == 3) return is("con") || is("prn") || is("aux") || is("nul");
-  return stem.size() == 4 && (is("com") || is("lpt")) && stem[3] >= '0' && stem[3] <= '9';
-}
-
-std::string_view LastComponent(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return stem.size() == 4 && stem[3] >= '0' && stem[3] <= '9' && (is("com") || is("lpt"));
 }
 
 constexpr std::uint32_t Root = 0;
@@ -75,9 +70,10 @@ struct Node {
   std::int32_t Entry = NoEntry;        // the entry with this folded path
   std::int32_t DirectoryOf = NoEntry;  // the entry whose prefix first named this directory...
   std::uint32_t DirectoryLength = 0;   // ...and that prefix's length
+  std::uint32_t Hash = 0;              // of the parent and the folded component
+  bool IsLink = false;                 // the entry is a symbolic link
   std::string_view DirectoryName;      // the directory's last component as first spelled
   std::string_view Name;               // the component as first met, which the index compares
-  std::uint64_t Hash = 0;              // of the parent and the folded component
 };
 
 // The nodes of a release's tree, in blocks that never move: the tree grows to its size without
@@ -99,13 +95,13 @@ class NodeList {
   std::uint32_t count_ = 0;
 };
 
-std::uint64_t HashOf(std::uint32_t parent, std::string_view part) noexcept {
+std::uint32_t HashOf(std::uint32_t parent, std::string_view part) noexcept {
   std::uint64_t hash = (static_cast<std::uint64_t>(parent) << 32 | part.size()) * 0x9E3779B97F4A7C15ull;
   for (std::size_t at = 0; at < part.size(); at += 8) {
     hash = (hash ^ FoldedWord(part, at)) * 0xBF58476D1CE4E5B9ull;
     hash ^= hash >> 29;
   }
-  return hash ^ (hash >> 32);
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
 // The end of walking a link target: a place in the release (and whether it is a regular file),
@@ -151,26 +147,47 @@ class Section {
     index_.assign(size, 0);
   }
 
+  // Every path enters the tree, and every directory is noted as its first path names it. A path
+  // through another entry or a directory spelled two ways is only noted here: the directory
+  // pass then finds which fault comes first.
   void AddEntries() {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Prefetch(i + Ahead);
       const std::string& path = entries_[i].Path;
       // A path that breaks the rule ends the check, so its components may enter the tree first.
       std::uint32_t node = Root;
-      const bool valid = ForEachPart(path, [&](std::string_view part) {
-        if (!ManifestRules::IsValidComponent(part)) return false;
+      std::size_t start = 0;
+      for (std::size_t at = 0;; ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        const std::string_view part(path.data() + start, at - start);
+        if (!ManifestRules::IsValidComponent(part)) throw ManifestRules::Invalid("path " + Quoted(path));
         node = ChildOrNew(node, part);
-        return true;
-      });
-      if (!valid) throw ManifestRules::Invalid("path " + Quoted(path));
-      if (nodes_[node].Entry != NoEntry) throw ManifestRules::Invalid("two paths are " + Quoted(path) + " ignoring case");
-      nodes_[node].Entry = static_cast<std::int32_t>(i);
+        if (at == path.size()) break;
+        NoteDirectory(node, i, at, part);
+        start = at + 1;
+      }
+      Node& here = nodes_[node];
+      if (here.Entry != NoEntry) throw ManifestRules::Invalid("two paths are " + Quoted(path) + " ignoring case");
+      here.Entry = static_cast<std::int32_t>(i);
+      here.IsLink = entries_[i].IsSymlink();
+      troubled_ |= here.DirectoryOf != NoEntry;
       entryNodes_[i] = node;
     }
   }
 
+  // Runs only when AddEntries noted a fault, and then finds the first in the order of entries and
+  // of their prefixes. Without one, AddEntries has noted every directory as this pass would.
   void CheckDirectories() {
+    if (!troubled_) return;
+    for (std::uint32_t number = 0; number < nodes_.size(); ++number) {
+      Node& node = nodes_[number];
+      node.DirectoryOf = NoEntry;
+      node.DirectoryLength = 0;
+      node.DirectoryName = {};
+    }
     std::vector<std::uint32_t> above;  // the nodes of an entry's directories, deepest first
     for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Prefetch(i + Ahead);
       const std::string_view path = entries_[i].Path;
       above.clear();
       for (std::uint32_t up = nodes_[entryNodes_[i]].Parent; up != Root; up = nodes_[up].Parent) above.push_back(up);
@@ -231,8 +248,28 @@ class Section {
   }
 
  private:
+  void NoteDirectory(std::uint32_t number, std::size_t entry, std::size_t slash, std::string_view part) {
+    Node& node = nodes_[number];
+    troubled_ |= node.Entry != NoEntry;
+    if (node.DirectoryOf == NoEntry) {
+      node.DirectoryOf = static_cast<std::int32_t>(entry);
+      node.DirectoryLength = static_cast<std::uint32_t>(slash);
+      node.DirectoryName = part;
+    } else {
+      troubled_ |= node.DirectoryName != part;
+    }
+  }
+
+  // Each pass over the entries waits on memory rather than on work: the paths lie wherever the
+  // allocator put them. Asking for a path a few entries early hides most of that wait.
+  static constexpr std::size_t Ahead = 8;
+
+  void Prefetch(std::size_t entry) const noexcept {
+    if (entry < entries_.size()) __builtin_prefetch(entries_[entry].Path.data());
+  }
+
   std::optional<std::uint32_t> Child(std::uint32_t parent, std::string_view part) const {
-    const std::uint64_t hash = HashOf(parent, part);
+    const std::uint32_t hash = HashOf(parent, part);
     const std::size_t mask = index_.size() - 1;
     for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
       const Node& node = nodes_[index_[slot]];
@@ -342,11 +379,11 @@ class Section {
       return Failed(" names " + Quoted(Joined(walk.End, part)) + ", which isn't in the version", walk.Follows);
     }
     const Node& node = nodes_[*child];
-    const std::string_view spelled = node.Entry != NoEntry ? LastComponent(entries_[node.Entry].Path) : node.DirectoryName;
-    if (spelled != part) {
+    // Past the directory pass, each path has one spelling: the one the tree met first.
+    if (node.Name != part) {
       return Failed(" spells " + Quoted(SpellingOf(*child)) + " as " + Quoted(Joined(walk.End, part)), walk.Follows);
     }
-    if (node.Entry == NoEntry || !entries_[node.Entry].IsSymlink()) {
+    if (node.Entry == NoEntry || !node.IsLink) {
       walk.End = *child;
       walk.File = node.Entry != NoEntry;
       return std::nullopt;
@@ -368,6 +405,7 @@ class Section {
   std::vector<std::int32_t> linkSlots_;  // each link's place in known_
   std::vector<KnownWalk> known_;
   std::vector<std::uint32_t> index_;  // 0 is empty: the root is nobody's child
+  bool troubled_ = false;             // AddEntries noted a fault of the directory pass
 };
 
 }  // namespace

@@ -142,8 +142,10 @@ class Section {
       linkSlots_[i] = static_cast<std::int32_t>(known_.size());
       known_.emplace_back();
     }
+    // Room for a node a path at less than half load; directories beyond that grow it. A small
+    // index stays in the cache: a path's lookup waits on nothing but its own slot.
     std::size_t size = 16;
-    while (size < 4 * entries.size()) size *= 2;
+    while (size < 2 * entries.size() + 2) size *= 2;
     index_.assign(size, 0);
   }
 
@@ -269,7 +271,10 @@ class Section {
   }
 
   std::optional<std::uint32_t> Child(std::uint32_t parent, std::string_view part) const {
-    const std::uint32_t hash = HashOf(parent, part);
+    return Child(parent, part, HashOf(parent, part));
+  }
+
+  std::optional<std::uint32_t> Child(std::uint32_t parent, std::string_view part, std::uint32_t hash) const {
     const std::size_t mask = index_.size() - 1;
     for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
       const Node& node = nodes_[index_[slot]];
@@ -279,13 +284,14 @@ class Section {
   }
 
   std::uint32_t ChildOrNew(std::uint32_t parent, std::string_view part) {
-    if (const std::optional<std::uint32_t> found = Child(parent, part)) return *found;
+    const std::uint32_t hash = HashOf(parent, part);
+    if (const std::optional<std::uint32_t> found = Child(parent, part, hash)) return *found;
     if (2 * (nodes_.size() + 1) > index_.size()) Grow();
     const auto number = static_cast<std::uint32_t>(nodes_.size());
     Node& node = nodes_.emplace_back();
     node.Parent = parent;
     node.Name = part;
-    node.Hash = HashOf(parent, part);
+    node.Hash = hash;
     Place(number);
     return number;
   }

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
+
+#include "launcher/core/base/RandomHex.h"
 
 namespace velkorand::launcher::core::files {
 namespace fs = std::filesystem;
@@ -39,19 +40,6 @@ base::UniqueFd CreateExclusive(const std::string& path, mode_t mode) {
 
 std::string FolderOf(const std::string& path) { return fs::absolute(fs::path(path)).parent_path().string(); }
 
-std::string RandomHex32() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw base::IoError("the random source failed");
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(32);
-  for (unsigned char b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 0xF];
-  }
-  return hex;
-}
-
 }  // namespace
 
 Durable::Durable(StartClock startClock, Delay delay, RenameFunction rename, OpenTemporary openTemporary)
@@ -73,7 +61,7 @@ const Durable& Durable::OwnerOnly() {
 }
 
 std::string Durable::TemporaryNameFor(std::string_view fileName) {
-  return fmt::format(".{}.{}.tmp", fileName, RandomHex32());
+  return fmt::format(".{}.{}.tmp", fileName, base::RandomHex(16));
 }
 
 void Durable::WriteAtomically(const std::string& path, std::string_view bytes) const {
@@ -84,22 +72,33 @@ void Durable::WriteAtomically(const std::string& path, std::span<const std::uint
   const fs::path full = fs::absolute(fs::path(path));
   const fs::path folder = full.parent_path();
   const std::string temporary = (folder / TemporaryNameFor(full.filename().string())).string();
-  bool created = false;
+  // Whether a file at the temporary's name is this write's. The name is random and new, so from
+  // the create on it is, even when the open fails after creating it (narrowing to 0600); only a
+  // file that was already there is someone else's.
+  bool ours = false;
   try {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) throw base::IoError::FromErrno("can't create " + folder.string(), error.value());
-    base::UniqueFd fd = openTemporary_(temporary);
-    created = true;
-    base::WriteAll(fd.Get(), bytes.data(), bytes.size(), temporary);
+    base::UniqueFd fd;
+    try {
+      ours = true;
+      fd = openTemporary_(temporary);
+    } catch (const base::IoError& refusal) {
+      if (refusal.Code() == EEXIST) ours = false;
+      throw;
+    }
+    // The user knows the file being written, not its temporary.
+    base::WriteAll(fd.Get(), bytes.data(), bytes.size(), full.string());
     FlushFile(fd.Get(), temporary);
     if (Native::Close(fd.Release()) != 0) {
+      // A network file system reports a deferred write's failure (a full disk) here.
       const int code = errno;
-      throw base::IoError::FromErrno("can't close " + temporary, code);
+      throw base::IoError::FromErrno("can't write " + full.string(), code);
     }
     Rename(temporary, full.string(), true);
   } catch (...) {
-    if (created) ::unlink(temporary.c_str());
+    if (ours) ::unlink(temporary.c_str());
     throw;
   }
 }

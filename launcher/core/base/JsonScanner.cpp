@@ -38,24 +38,6 @@ std::int32_t EscapedUnitAt(const char* at, const char* end) noexcept {
   return unit;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t scalar) {
-  if (scalar < 0x80) {
-    out += static_cast<char>(scalar);
-  } else if (scalar < 0x800) {
-    out += static_cast<char>(0xC0 | (scalar >> 6));
-    out += static_cast<char>(0x80 | (scalar & 0x3F));
-  } else if (scalar < 0x10000) {
-    out += static_cast<char>(0xE0 | (scalar >> 12));
-    out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (scalar & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (scalar >> 18));
-    out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (scalar & 0x3F));
-  }
-}
-
 // Appends the text of `raw`, whose escapes a scan has found well-formed. A lone surrogate comes
 // out in the three-byte form that UTF-8 forbids: no text, but two such names still compare as
 // they are written.
@@ -89,7 +71,7 @@ void AppendDecoded(std::string_view raw, std::string& out) {
         at += 6;
       }
     }
-    AppendUtf8(out, unit);
+    AppendUtf8(out, static_cast<char32_t>(unit));
   }
 }
 

@@ -7,8 +7,9 @@
 // through operator new (all the reader's, nlohmann's and the standard containers') is counted
 // by its usable size, and the peak of live bytes above what was live before the call is
 // reported, the returned manifest included. OpenSSL's own small allocations through malloc are
-// not counted. "MB_per_s" counts payload bytes (10^6 a megabyte); "peak_x_document" divides
-// the peak by the envelope's size, "peak_x_payload" by the payload's.
+// not counted. "MB_per_s" counts payload bytes (10^6 a megabyte; the envelope's bytes for the
+// hostile case, whose payload is nothing); "peak_bytes" is in binary units (M = MiB);
+// "peak_x_document" divides the peak by the envelope's size, "peak_x_payload" by the payload's.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -207,7 +208,8 @@ void Report(benchmark::State& state, std::size_t payloadBytes, std::size_t envel
   state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * payloadBytes) / 1e6,
                                                   benchmark::Counter::kIsRate);
   state.counters["payload_MiB"] = static_cast<double>(payloadBytes) / (1024.0 * 1024.0);
-  state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+  state.counters["peak_bytes"] = benchmark::Counter(static_cast<double>(peak), benchmark::Counter::kDefaults,
+                                                    benchmark::Counter::OneK::kIs1024);
   state.counters["peak_x_document"] = static_cast<double>(peak) / static_cast<double>(envelopeBytes);
   state.counters["peak_x_payload"] = static_cast<double>(peak) / static_cast<double>(payloadBytes);
 }

@@ -1,6 +1,7 @@
 #include "launcher/core/updates/ManifestRules.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,10 +14,16 @@ namespace {
 
 std::string Quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
 
-bool IsNameCharacter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '+' ||
-         c == '-' || c == '.';
-}
+// The characters of names in a release: 0-9, A-Z, a-z, "_", "+", "-" and ".".
+constexpr std::array<bool, 256> NameCharacters = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_+-.")) {
+    table[static_cast<unsigned char>(c)] = true;
+  }
+  return table;
+}();
+
+bool IsNameCharacter(char c) { return NameCharacters[static_cast<unsigned char>(c)]; }
 
 // Calls `visit` with every part of `text` between "/" separators, empty parts included; stops
 // early when it answers false.
@@ -44,6 +51,22 @@ std::uint64_t FoldedWord(std::string_view text, std::size_t at) noexcept {
   const std::uint64_t pastZ = low + ones * (0x80 - 'Z' - 1);
   const std::uint64_t capitals = fromA & ~pastZ & ~word & highs;
   return word | (capitals >> 2);
+}
+
+// Eight bytes of text at `at`, as they are.
+std::uint64_t Word(std::string_view text, std::size_t at) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+  return word;
+}
+
+// Names are short: comparing them in place beats a library call per name.
+bool Same(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t at = 0; at < a.size(); at += 8) {
+    if (Word(a, at) != Word(b, at)) return false;
+  }
+  return true;
 }
 
 bool SameFolded(std::string_view a, std::string_view b) noexcept {
@@ -209,7 +232,7 @@ class Section {
           here.DirectoryOf = static_cast<std::int32_t>(i);
           here.DirectoryLength = static_cast<std::uint32_t>(slash);
           here.DirectoryName = part;
-        } else if (here.DirectoryName != part) {
+        } else if (!Same(here.DirectoryName, part)) {
           // The folded prefixes before this one matched their first spelling exactly, so the last
           // component decides.
           throw ManifestRules::Invalid("directories " + Quoted(prefix) + " and " + Quoted(SpellingOf(node)) +
@@ -258,7 +281,7 @@ class Section {
       node.DirectoryLength = static_cast<std::uint32_t>(slash);
       node.DirectoryName = part;
     } else {
-      troubled_ |= node.DirectoryName != part;
+      troubled_ |= !Same(node.DirectoryName, part);
     }
   }
 
@@ -386,7 +409,7 @@ class Section {
     }
     const Node& node = nodes_[*child];
     // Past the directory pass, each path has one spelling: the one the tree met first.
-    if (node.Name != part) {
+    if (!Same(node.Name, part)) {
       return Failed(" spells " + Quoted(SpellingOf(*child)) + " as " + Quoted(Joined(walk.End, part)), walk.Follows);
     }
     if (node.Entry == NoEntry || !node.IsLink) {
@@ -436,7 +459,8 @@ bool ManifestRules::IsValidComponent(std::string_view text) {
   }
   // Windows drops a space before the extension: "name .txt" would land as another file's name.
   if (dot != std::string_view::npos && dot > 0 && text[dot - 1] == ' ') return false;
-  return !IsDeviceStem(text.substr(0, dot));
+  const std::size_t stem = std::min(dot, text.size());
+  return (stem != 3 && stem != 4) || !IsDeviceStem(text.substr(0, stem));
 }
 
 bool ManifestRules::IsValidPath(std::string_view text) {

@@ -13,6 +13,7 @@
 
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/base/TypeName.h"
 #include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/logs/LogRedaction.h"
@@ -111,23 +112,8 @@ void MoveIfPresent(const std::string& from, const std::string& to) {
   }
 }
 
-std::string Demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-  std::string text = status == 0 && readable ? readable.get() : name;
-  // std::throw_with_nested wraps the thrown type; the reader wants the type that was thrown.
-  constexpr std::string_view wrapper = "std::_Nested_exception<";
-  if (text.size() > wrapper.size() && text.compare(0, wrapper.size(), wrapper) == 0 && text.back() == '>') {
-    text = text.substr(wrapper.size(), text.size() - wrapper.size() - 1);
-  }
-  return text;
-}
-
 // The type of the exception being handled; call inside a catch block.
-std::string CurrentTypeName() {
-  const std::type_info* type = abi::__cxa_current_exception_type();
-  return type ? Demangle(type->name()) : "unknown exception";
-}
+std::string CurrentTypeName() { return base::TypeName::Current(); }
 
 }  // namespace
 

@@ -191,7 +191,8 @@ void LauncherLayout::CleanUp(std::optional<std::int64_t> kept, std::optional<std
   if (!FileWalk::IsDirectory(folder)) return;
 
   std::set<std::string> keep;
-  std::set<std::int64_t> builds(PointedBuilds().begin(), PointedBuilds().end());
+  const std::set<std::int32_t> pointed = PointedBuilds();
+  std::set<std::int64_t> builds(pointed.begin(), pointed.end());
   if (kept) builds.insert(*kept);
   if (running) builds.insert(*running);
   for (std::int64_t build : builds) {

@@ -11,7 +11,7 @@
 #include "launcher/core/net/ServiceOrigin.h"
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/IoError.h"
-#include "client/core/networking/CertificateRefusedException.h"
+#include "launcher/core/net/CappedSink.h"
 
 namespace velkorand::launcher::core::account {
 
@@ -40,57 +40,6 @@ constexpr const char* kNoAnswer = "The server didn't answer. Check your connecti
 constexpr const char* kCertificateRefused =
     "The server's certificate isn't one the launcher trusts, so nothing was sent. Check the launcher is up to date.";
 constexpr const char* kUnreadable = "The server's answer couldn't be read.";
-
-// Collects the body up to the cap; a body that would pass it stops the transfer at once, so a
-// wrong or hostile server cannot make the launcher hold more (refusal bodies included).
-class CappedSink final : public net::IHttpSink {
- public:
-  bool OnHead(const net::HttpResponseHead&) override { return true; }
-  bool OnData(std::span<const std::uint8_t> bytes) override {
-    if (body_.size() + bytes.size() > AccountClient::kMaxAnswerBytes) return false;
-    body_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return true;
-  }
-  std::string Take() { return std::move(body_); }
-
- private:
-  std::string body_;
-};
-
-const char* FailureName(net::HttpFailure failure) {
-  switch (failure) {
-    case net::HttpFailure::None: return "None";
-    case net::HttpFailure::TimedOut: return "TimedOut";
-    case net::HttpFailure::Network: return "Network";
-    case net::HttpFailure::CertificateRefused: return "CertificateRefused";
-    case net::HttpFailure::StoppedBySink: return "StoppedBySink";
-  }
-  return "Unknown";
-}
-
-// A refused certificate may sit several causes down a failed request.
-bool CertificateRefused(const net::HttpResult& sent) {
-  if (sent.Failure == net::HttpFailure::CertificateRefused) return true;
-  std::exception_ptr cause = sent.Cause;
-  while (cause) {
-    try {
-      std::rethrow_exception(cause);
-    } catch (const client::core::networking::CertificateRefusedException&) {
-      return true;
-    } catch (const std::nested_exception& nested) {
-      cause = nested.nested_ptr();
-    } catch (...) {
-      return false;
-    }
-  }
-  return false;
-}
-
-// The origin is kept as offered, possibly with its one trailing "/"; the paths start with "/".
-std::string JoinUrl(std::string_view origin, std::string_view path) {
-  if (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
-  return std::string(origin) + std::string(path);
-}
 
 template <class T>
 bool Acceptable(const T&) {
@@ -242,7 +191,7 @@ AccountClient::Exchange AccountClient::Send(const Call& call, std::stop_token st
 
   net::HttpRequest request;
   request.Method = call.Method;
-  request.Url = JoinUrl(origin_, call.Path);
+  request.Url = ServiceOrigin::Address(origin_, call.Path);
   request.Headers.push_back({"X-Launcher-Build", build_});
   if (call.Bearer) request.Headers.push_back({"Authorization", "Bearer " + *call.Bearer});
   if (call.Body) request.Headers.push_back({"Content-Type", "application/json"});
@@ -250,7 +199,7 @@ AccountClient::Exchange AccountClient::Send(const Call& call, std::stop_token st
   request.Timeout = timeout_;
   request.Version = net::HttpVersion::Http1_1;
 
-  CappedSink sink;
+  net::CappedSink sink(kMaxAnswerBytes);
   net::HttpResult sent;
   try {
     sent = handler_->Send(request, sink, stop);
@@ -267,13 +216,13 @@ AccountClient::Exchange AccountClient::Send(const Call& call, std::stop_token st
   // The caller's stop always wins over whatever the transfer ended with.
   if (sent.Failure != net::HttpFailure::None && stop.stop_requested()) throw base::Cancelled();
 
-  const bool certificateRefused = !sent.HeadArrived && CertificateRefused(sent);
+  const bool certificateRefused = !sent.HeadArrived && sent.CertificateRefused();
   if (!sent.HeadArrived) {
     if (certificateRefused) {
       Log(exchange.Prefix + ": no answer (certificate refused)");
       exchange.Failure = AccountResult<Empty>::Unreachable(0, kCertificateRefused);
     } else {
-      Log(exchange.Prefix + ": no answer (" + FailureName(sent.Failure) + ")");
+      Log(exchange.Prefix + ": no answer (" + sent.FailureName() + ")");
       exchange.Failure = AccountResult<Empty>::Unreachable(0, kNoAnswer);
     }
     return exchange;

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
+
+#include "launcher/core/base/RandomHex.h"
 
 namespace velkorand::launcher::core::files {
 namespace fs = std::filesystem;
@@ -39,19 +40,6 @@ base::UniqueFd CreateExclusive(const std::string& path, mode_t mode) {
 
 std::string FolderOf(const std::string& path) { return fs::absolute(fs::path(path)).parent_path().string(); }
 
-std::string RandomHex32() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw base::IoError("the random source failed");
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(32);
-  for (unsigned char b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 0xF];
-  }
-  return hex;
-}
-
 }  // namespace
 
 Durable::Durable(StartClock startClock, Delay delay, RenameFunction rename, OpenTemporary openTemporary)
@@ -73,7 +61,7 @@ const Durable& Durable::OwnerOnly() {
 }
 
 std::string Durable::TemporaryNameFor(std::string_view fileName) {
-  return fmt::format(".{}.{}.tmp", fileName, RandomHex32());
+  return fmt::format(".{}.{}.tmp", fileName, base::RandomHex(16));
 }
 
 void Durable::WriteAtomically(const std::string& path, std::string_view bytes) const {

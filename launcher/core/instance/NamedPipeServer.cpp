@@ -56,17 +56,22 @@ std::unique_ptr<NamedPipeServer> NamedPipeServer::Create(const std::string& name
 
 NamedPipeServer::~NamedPipeServer() {
   connection_.reset();
+  StopListening();
+}
+
+void NamedPipeServer::StopListening() {
+  if (!shared_) return;
   Registry& registry = Pipes();
   std::lock_guard lock(registry.Mutex);
-  if (--shared_->Instances == 0) {
-    registry.Listeners.erase(path_);
-    // The last instance: closing the listener removes the socket file.
-    shared_.reset();
-  }
+  if (--shared_->Instances == 0) registry.Listeners.erase(path_);
+  // Under the lock: when this was the last instance, the listener closes here and removes its
+  // socket file before another Create of the name can make a new one.
+  shared_.reset();
 }
 
 void NamedPipeServer::WaitForConnection(const std::stop_token& stop) {
   if (connection_) throw base::IoError("the pipe instance is connected already", EISCONN);
+  if (!shared_) throw base::IoError("the pipe instance no longer listens", EINVAL);
   connection_.emplace(shared_->Listener.Accept(stop));
 }
 

@@ -33,6 +33,11 @@ class NamedPipeServer final : public base::ByteStream {
   void WaitForConnection(const std::stop_token& stop);
   bool IsConnected() const noexcept { return connection_.has_value(); }
 
+  // Gives up this instance's share of the listening socket while its connection goes on. When
+  // no other instance of the name holds it, the socket closes and its file goes, so a later
+  // client is refused at once instead of waiting in a queue nobody will serve.
+  void StopListening();
+
   // The connected client's credentials; throws when not connected.
   base::PeerCredentials Peer() const;
   // See base::UnixSocket::SetDeadline; for the connection, once there is one.

@@ -3,17 +3,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <sys/stat.h>
-#include <typeinfo>
 #include <unistd.h>
 
+#include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/IoError.h"
-#include "launcher/core/base/TypeName.h"
 #include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/logs/LogRedaction.h"
@@ -111,9 +109,6 @@ void MoveIfPresent(const std::string& from, const std::string& to) {
     throw base::IoError::FromErrno("can't move " + from + " to " + to, code);
   }
 }
-
-// The type of the exception being handled; call inside a catch block.
-std::string CurrentTypeName() { return base::TypeName::Current(); }
 
 }  // namespace
 
@@ -331,13 +326,13 @@ std::string LauncherLog::FullText(std::exception_ptr error) {
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
-      line = CurrentTypeName() + ": " + e.what();
+      line = base::CurrentExceptionType() + ": " + e.what();
       if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e)) cause = nested->nested_ptr();
     } catch (const std::nested_exception& nested) {
-      line = CurrentTypeName();
+      line = base::CurrentExceptionType();
       cause = nested.nested_ptr();
     } catch (...) {
-      line = CurrentTypeName();
+      line = base::CurrentExceptionType();
     }
     if (depth > 0) text += "\n ---> ";
     text += line;

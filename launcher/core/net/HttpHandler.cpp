@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "client/core/networking/CertificateRefusedException.h"
+
 namespace velkorand::launcher::core::net {
 namespace {
 
@@ -27,6 +29,34 @@ std::vector<std::string> HttpResponseHead::AllHeaders(std::string_view name) con
     if (SameName(header.Name, name)) values.push_back(header.Value);
   }
   return values;
+}
+
+const char* HttpResult::FailureName() const noexcept {
+  switch (Failure) {
+    case HttpFailure::None: return "None";
+    case HttpFailure::TimedOut: return "TimedOut";
+    case HttpFailure::Network: return "Network";
+    case HttpFailure::CertificateRefused: return "CertificateRefused";
+    case HttpFailure::StoppedBySink: return "StoppedBySink";
+  }
+  return "Unknown";
+}
+
+bool HttpResult::CertificateRefused() const {
+  if (Failure == HttpFailure::CertificateRefused) return true;
+  std::exception_ptr cause = Cause;
+  while (cause) {
+    try {
+      std::rethrow_exception(cause);
+    } catch (const client::core::networking::CertificateRefusedException&) {
+      return true;
+    } catch (const std::nested_exception& nested) {
+      cause = nested.nested_ptr();
+    } catch (...) {
+      return false;
+    }
+  }
+  return false;
 }
 
 }  // namespace velkorand::launcher::core::net

@@ -73,6 +73,12 @@ struct HttpResult {
   // CertificateRefusedException for a refused certificate; the check's own error when the check
   // itself failed (Failure is then Network); else null.
   std::exception_ptr Cause;
+
+  // The failure's stable name for log lines ("TimedOut", "Network", ...).
+  const char* FailureName() const noexcept;
+  // Whether the certificate was refused: by the failure, or by a CertificateRefusedException
+  // anywhere down the chain of causes (a check may wrap the refusal in its own error).
+  bool CertificateRefused() const;
 };
 
 class IHttpHandler {

@@ -64,6 +64,11 @@ std::string ServiceOrigin::CheckOrigin(std::optional<std::string_view> value, st
   return text;
 }
 
+std::string ServiceOrigin::Address(std::string_view origin, std::string_view path) {
+  if (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
+  return std::string(origin) + std::string(path);
+}
+
 bool ServiceOrigin::IsOrigin(std::optional<std::string_view> text) {
   if (!text || text->empty()) return false;
   try {

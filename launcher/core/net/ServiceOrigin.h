@@ -29,6 +29,9 @@ class ServiceOrigin {
   // "the " + label + " " + value + one of " isn't a URL", " isn't https",
   // " is an IP address, not a name", " has more than a scheme, host and port".
   static std::string CheckOrigin(std::optional<std::string_view> value, std::string_view label);
+  // The address of an absolute path ("/api/...") under an accepted origin, which may end in its
+  // one "/".
+  static std::string Address(std::string_view origin, std::string_view path);
   // False for none, empty or refused; never throws.
   static bool IsOrigin(std::optional<std::string_view> text);
   // The value when CheckOrigin accepts it, the fallback (unchecked) otherwise; a refused value

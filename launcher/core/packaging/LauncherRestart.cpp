@@ -5,7 +5,7 @@
 
 #include "launcher/core/base/ChildProcess.h"
 #include "launcher/core/base/IoError.h"
-#include "launcher/core/base/TypeName.h"
+#include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/files/LauncherPaths.h"
 
 namespace velkorand::launcher::core::packaging {
@@ -53,7 +53,7 @@ RestartResult LauncherRestart::Run(const std::string& launcherFolder, int os, co
   } catch (...) {
     // Past the release nothing may leave this launcher without its lock and the restart stuck:
     // any other failure is answered like a failed start, named by its type.
-    reason = base::TypeName::CurrentShort();
+    reason = base::CurrentExceptionShortType();
   }
 
   const std::string opening = "[LAUNCHER] couldn't start " + program + " to restart to update (" + reason + ")";

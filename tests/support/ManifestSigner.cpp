@@ -5,11 +5,11 @@
 
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "launcher/core/base/OpenSslError.h"
 #include "launcher/core/updates/ManifestEnvelope.h"
 #include "tools/release-packer/ReleaseSigner.h"
 #include "tools/service-kit/Base64Text.h"
@@ -21,10 +21,7 @@ using launcher::core::updates::ManifestEnvelope;
 using launcher::core::updates::TrustedKey;
 
 [[noreturn]] void Fail(const std::string& what) {
-  char reason[256] = {};
-  ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
-  ERR_clear_error();
-  throw std::runtime_error(what + ": " + reason);
+  throw std::runtime_error(what + ": " + launcher::core::base::OpenSslError::Take("no reason"));
 }
 
 std::vector<std::uint8_t> PublicDerOf(EVP_PKEY* key) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "launcher/core/base/Ascii.h"
+
 namespace velkorand::tests {
 namespace {
 
@@ -25,6 +27,23 @@ ScriptedAnswer ScriptedAnswer::Text(int status, std::string body) {
   ScriptedAnswer answer;
   static_cast<tools::ServerAnswer&>(answer) = tools::ServerAnswer::Text(status, std::move(body));
   return answer;
+}
+
+ScriptedAnswer ScriptedAnswer::Ranged(const RecordedRequest& request, const std::string& body,
+                                      const std::string& entityTag) {
+  const std::optional<std::string> range = request.Header("Range");
+  const std::optional<std::string> ifRange = request.Header("If-Range");
+  constexpr std::string_view unit = "bytes=";
+  if (!range || range->rfind(unit, 0) != 0 || range->back() != '-' || (ifRange && *ifRange != entityTag)) {
+    return Text(200, body);
+  }
+  const std::string digits = range->substr(unit.size(), range->size() - unit.size() - 1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return Text(200, body);
+  const std::size_t from = std::stoull(digits);
+  if (from >= body.size()) return Text(416).With("Content-Range", "bytes */" + std::to_string(body.size()));
+  return Text(206, body.substr(from))
+      .With("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                                 std::to_string(body.size()));
 }
 
 ScriptedAnswer ScriptedAnswer::Json(int status, std::string body) {
@@ -103,11 +122,17 @@ void TestHttpsServer::Serve(const RecordedRequest& request, tools::HttpExchange&
   }
   changed_.notify_all();
 
-  const ScriptedAnswer answer = Answer(request);
+  ScriptedAnswer answer = Answer(request);
   if (answer.CloseWithoutAnswer || !exchange.Hold(answer.StallBeforeHead)) {
     exchange.Close(false);
     return;
   }
+  const bool framed = std::any_of(answer.Headers.begin(), answer.Headers.end(), [](const auto& header) {
+    return launcher::core::base::Ascii::EqualsIgnoringCase(header.first, "Content-Length") ||
+           launcher::core::base::Ascii::EqualsIgnoringCase(header.first, "Transfer-Encoding");
+  });
+  const bool chunked = answer.Chunked && !framed && exchange.HasBody(answer.Status);
+  if (chunked) answer.With("Transfer-Encoding", "chunked");
   if (!exchange.Write(exchange.Head(answer)) || !exchange.Hold(answer.StallAfterHead)) {
     exchange.Close(false);
     return;
@@ -117,13 +142,17 @@ void TestHttpsServer::Serve(const RecordedRequest& request, tools::HttpExchange&
     if (closeAfter) exchange.Close(false);
     return;
   }
+  const std::string_view sent =
+      std::string_view(answer.Body)
+          .substr(0, std::min(answer.CutBodyAfter.value_or(answer.Body.size()), answer.Body.size()));
+  const bool written =
+      chunked ? exchange.WriteChunked(sent, answer.ChunkBytes, !answer.CutBodyAfter) : exchange.Write(sent);
   if (answer.CutBodyAfter) {
-    exchange.Write(std::string_view(answer.Body).substr(0, std::min(*answer.CutBodyAfter, answer.Body.size())));
     exchange.Hold(answer.StallAfterCut);
     exchange.Close(false);
     return;
   }
-  if (exchange.Write(answer.Body) && closeAfter) exchange.Close(true);
+  if (written && closeAfter) exchange.Close(true);
 }
 
 }  // namespace velkorand::tests

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "launcher/core/account/AccountClient.h"
+#include "launcher/core/base/Hex.h"
 #include "launcher/core/base/OffsetDateTime.h"
 #include "launcher/core/net/AccountHttp.h"
 #include "launcher/core/status/StatusClient.h"
@@ -140,8 +141,7 @@ TEST_F(StandInProgramsTest, TheDemoServicesServeAWholeConversation) {
   arm.Method = "POST";
   arm.Body = R"({"method":"GET","path":"/v1/channels/live/manifest","status":503,"error":"maintenance"})";
   const auto key = SharedKey::LoadOrCreate(control_);
-  std::string hex;
-  for (const auto byte : key) hex += fmt::format("{:02x}", byte);
+  const std::string hex = launcher::core::base::Hex::Lower(key);
   arm.Headers = {{"Authorization", "Bearer " + hex}};
   EXPECT_EQ(tests::Fetch(*handler, arm).Result.Head.Status, 204);
   EXPECT_EQ(tests::Fetch(*handler, request).Result.Head.Status, 503);

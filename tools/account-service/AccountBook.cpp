@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "launcher/core/base/Ascii.h"
 #include "launcher/core/base/JsonWriter.h"
 #include "launcher/core/base/StrictJson.h"
 #include "launcher/core/files/Durable.h"
@@ -66,12 +67,6 @@ const auto kSessionFields = [](auto& session, auto&& field) { SessionFields(sess
 
 }  // namespace
 
-std::string Folded(const std::string& text) {
-  std::string folded = text;
-  for (char& c : folded) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return folded;
-}
-
 const CatalogServer* Catalog::Server(const std::string& id) const {
   for (const auto& server : Servers) {
     if (server.Id == id) return &server;
@@ -81,14 +76,14 @@ const CatalogServer* Catalog::Server(const std::string& id) const {
 
 Account* AccountBook::ByEmail(const std::string& email) {
   for (auto& account : Accounts) {
-    if (Folded(account.Email) == Folded(email)) return &account;
+    if (launcher::core::base::Ascii::EqualsIgnoringCase(account.Email, email)) return &account;
   }
   return nullptr;
 }
 
 Account* AccountBook::ByUsername(const std::string& username) {
   for (auto& account : Accounts) {
-    if (Folded(account.Username) == Folded(username)) return &account;
+    if (launcher::core::base::Ascii::EqualsIgnoringCase(account.Username, username)) return &account;
   }
   return nullptr;
 }

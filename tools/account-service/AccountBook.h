@@ -158,7 +158,4 @@ struct AccountBook {
   static std::optional<AccountBook> LoadFrom(const std::filesystem::path& path);
 };
 
-// ASCII lower case, for e-mail addresses and usernames compared without regard to case.
-std::string Folded(const std::string& text);
-
 }  // namespace velkorand::tools

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "launcher/core/account/AccountJson.h"
+#include "launcher/core/base/Ascii.h"
 #include "tools/account-service/Secrets.h"
 #include "tools/service-kit/Base32.h"
 #include "tools/service-kit/Jwt.h"
@@ -16,6 +17,7 @@
 namespace velkorand::tools {
 
 namespace account = launcher::core::account;
+using launcher::core::base::Ascii;
 
 // One request on its way through the routes: its body and, on bearer routes, whose it is.
 struct AccountService::Call {
@@ -55,7 +57,8 @@ bool IsUsername(const std::string& name) {
 
 bool IsReserved(const std::string& name) {
   static const char* reserved[] = {"admin", "administrator", "velkorand", "support", "moderator", "system", "root"};
-  return std::any_of(std::begin(reserved), std::end(reserved), [&](const char* word) { return Folded(name) == word; });
+  return std::any_of(std::begin(reserved), std::end(reserved),
+                     [&](const char* word) { return Ascii::EqualsIgnoringCase(name, word); });
 }
 
 bool IsEmail(const std::string& email) {
@@ -70,7 +73,7 @@ bool IsEmail(const std::string& email) {
 // The detail of a password the service refuses; empty for one it takes.
 std::string PasswordProblem(const std::string& password, const std::string& username, const std::string& email) {
   if (password.size() < 8) return "Use at least 8 characters.";
-  if (Folded(password) == Folded(username) || Folded(password) == Folded(email)) {
+  if (Ascii::EqualsIgnoringCase(password, username) || Ascii::EqualsIgnoringCase(password, email)) {
     return "Don't use your username or email address as the password.";
   }
   return {};
@@ -87,12 +90,6 @@ std::string UriEscaped(const std::string& text) {
     }
   }
   return escaped;
-}
-
-std::string CanonicalOrigin(std::string origin) {
-  origin = Folded(origin);
-  while (!origin.empty() && origin.back() == '/') origin.pop_back();
-  return origin;
 }
 
 template <class Map>
@@ -493,12 +490,12 @@ ServerAnswer AccountService::Signup(Call& call) {
                        [&](const auto& entry) { return matches(entry.second); });
   };
   if (book_.ByUsername(username) != nullptr ||
-      inProgress([&](const SignUp& other) { return Folded(other.Username) == Folded(username); })) {
+      inProgress([&](const SignUp& other) { return Ascii::EqualsIgnoringCase(other.Username, username); })) {
     return Refuse(409, "username_taken");
   }
   if (!IsEmail(email)) return Refuse(400, "email_invalid");
   if (book_.ByEmail(email) != nullptr ||
-      inProgress([&](const SignUp& other) { return Folded(other.Email) == Folded(email); })) {
+      inProgress([&](const SignUp& other) { return Ascii::EqualsIgnoringCase(other.Email, email); })) {
     return Refuse(409, "email_taken");
   }
   if (const std::string problem = PasswordProblem(password, username, email); !problem.empty()) {
@@ -597,8 +594,9 @@ ServerAnswer AccountService::Resume(Call& call) {
   const std::string email = call.Text("username");
   const std::string password = call.Text("password");
   if (email.find('@') == std::string::npos) return Refuse(400, "use_email");
-  const auto found = std::find_if(book_.SignUps.begin(), book_.SignUps.end(),
-                                  [&](const auto& entry) { return Folded(entry.second.Email) == Folded(email); });
+  const auto found = std::find_if(book_.SignUps.begin(), book_.SignUps.end(), [&](const auto& entry) {
+    return Ascii::EqualsIgnoringCase(entry.second.Email, email);
+  });
   if (found == book_.SignUps.end() || !Secrets::PasswordMatches(password, found->second.PasswordHash)) {
     return Refuse(401, "invalid_credentials");
   }
@@ -659,7 +657,7 @@ ServerAnswer AccountService::ResumeConfirm(Call& call) {
 
 ServerAnswer AccountService::ResetRequest(Call& call) {
   const std::string email = call.Text("email");
-  ResetCode& reset = book_.ResetCodes[Folded(email)];
+  ResetCode& reset = book_.ResetCodes[Ascii::Lower(email)];
   const std::int64_t now = Now();
   std::erase_if(reset.RequestedAt, [&](std::int64_t at) { return at <= now - kResetWindowSeconds; });
   if (static_cast<int>(reset.RequestedAt.size()) >= kResetRequestsPerWindow) return Refuse(429, "rate_limited");
@@ -677,7 +675,7 @@ ServerAnswer AccountService::ResetRequest(Call& call) {
 ServerAnswer AccountService::ResetConfirm(Call& call) {
   const std::string email = call.Text("email");
   Account* account = book_.ByEmail(email);
-  const auto reset = book_.ResetCodes.find(Folded(email));
+  const auto reset = book_.ResetCodes.find(Ascii::Lower(email));
   if (account == nullptr || reset == book_.ResetCodes.end() || reset->second.CodeDigest.empty() ||
       reset->second.ExpiresAt <= Now() || Secrets::Digest(call.Text("code")) != reset->second.CodeDigest) {
     return Refuse(400, "invalid_code");
@@ -767,11 +765,11 @@ ServerAnswer AccountService::NewRecoveryCodes(Call& call) {
 ServerAnswer AccountService::DownloadToken(Call& call) {
   if (call.Owner->Banned) return Refuse(403, "banned");
   if (call.Owner->Disabled) return Refuse(403, "account_disabled");
-  const std::string origin = CanonicalOrigin(call.Text("origin"));
+  const std::string origin = WireAnswers::OriginKey(call.Text("origin"));
   bool served = false;
   Json channels = Json::array();
   for (const auto& [channel, channelOrigin] : options_.Offered.DownloadsOrigins) {
-    if (CanonicalOrigin(channelOrigin) != origin) continue;
+    if (WireAnswers::OriginKey(channelOrigin) != origin) continue;
     served = true;
     const auto& granted = call.Owner->Channels;
     if (std::find(granted.begin(), granted.end(), channel) != granted.end()) channels.push_back(channel);

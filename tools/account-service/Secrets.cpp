@@ -9,19 +9,14 @@
 
 #include <fmt/format.h>
 
+#include "launcher/core/base/Hex.h"
 #include "launcher/core/base/RandomHex.h"
+#include "launcher/core/base/Sha256.h"
 #include "tools/service-kit/Base64Text.h"
-#include "tools/service-kit/ReleaseLayout.h"
 #include "tools/service-kit/SharedKey.h"
 
 namespace velkorand::tools {
 namespace {
-
-std::string HexOf(const std::vector<std::uint8_t>& bytes) {
-  std::string text;
-  for (const std::uint8_t byte : bytes) text += fmt::format("{:02x}", byte);
-  return text;
-}
 
 std::vector<std::uint8_t> Pbkdf2(std::string_view password, const std::string& saltHex, int iterations) {
   std::vector<std::uint8_t> hash(32);
@@ -38,7 +33,7 @@ std::vector<std::uint8_t> Pbkdf2(std::string_view password, const std::string& s
 std::string Secrets::HashPassword(std::string_view password) {
   const std::string salt = Hex(16);
   return fmt::format("pbkdf2-sha256${}${}${}", PasswordIterations, salt,
-                     HexOf(Pbkdf2(password, salt, PasswordIterations)));
+                     launcher::core::base::Hex::Lower(Pbkdf2(password, salt, PasswordIterations)));
 }
 
 bool Secrets::PasswordMatches(std::string_view password, std::string_view stored) {
@@ -55,12 +50,12 @@ bool Secrets::PasswordMatches(std::string_view password, std::string_view stored
     return false;
   }
   const std::string expected(stored.substr(third + 1));
-  const std::string actual =
-      HexOf(Pbkdf2(password, std::string(stored.substr(second + 1, third - second - 1)), iterations));
+  const std::string actual = launcher::core::base::Hex::Lower(
+      Pbkdf2(password, std::string(stored.substr(second + 1, third - second - 1)), iterations));
   return actual.size() == expected.size() && CRYPTO_memcmp(actual.data(), expected.data(), actual.size()) == 0;
 }
 
-std::string Secrets::Digest(std::string_view secret) { return ReleaseLayout::Sha256(secret); }
+std::string Secrets::Digest(std::string_view secret) { return launcher::core::base::Sha256::Hex(secret); }
 
 std::string Secrets::Token(std::size_t bytes) {
   const auto random = SharedKey::Random(bytes);
@@ -103,7 +98,7 @@ std::string Secrets::Uuid() {
   auto bytes = SharedKey::Random(16);
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  const std::string hex = HexOf(bytes);
+  const std::string hex = launcher::core::base::Hex::Lower(bytes);
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
          hex.substr(20);
 }

@@ -43,12 +43,6 @@ std::optional<std::size_t> RangeStart(std::string_view range) {
   return start;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 DownloadsService::DownloadsService(std::filesystem::path root, std::vector<std::uint8_t> tokenKey, Log log, Clock clock)
@@ -58,7 +52,7 @@ DownloadsService::DownloadsService(std::filesystem::path root, std::vector<std::
 
 void DownloadsService::SetOrigin(const std::string& origin) {
   std::lock_guard lock(mutex_);
-  origin_ = Lower(origin);
+  origin_ = WireAnswers::OriginKey(origin);
 }
 
 int DownloadsService::Served(const std::string& route) const {
@@ -108,7 +102,7 @@ std::optional<ServerAnswer> DownloadsService::Refused(const ServerRequest& reque
     return claims && claims->contains(name) && (*claims)[name].is_string() ? (*claims)[name].get<std::string>()
                                                                            : std::string();
   };
-  if (!claims || text("typ") != "download" || Lower(text("aud")) != origin) {
+  if (!claims || text("typ") != "download" || WireAnswers::OriginKey(text("aud")) != origin) {
     return WireAnswers::Refusal(401, "token_invalid");
   }
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch()).count();

@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include "launcher/core/account/Channels.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/JsonWriter.h"
+#include "launcher/core/base/Sha256.h"
 #include "launcher/core/files/Durable.h"
 #include "launcher/core/updates/BuiltInKeys.h"
 #include "launcher/core/updates/Manifest.h"
@@ -42,7 +42,7 @@ class ChunkWriter {
   ChunkWriter(const PackRequest& request, PackResult& result) : request_(request), result_(result) {}
 
   Json Chunk(std::string_view bytes) {
-    const std::string sha = ReleaseLayout::Sha256(bytes);
+    const std::string sha = launcher::core::base::Sha256::Hex(bytes);
     const fs::path blob = ReleaseLayout::Blob(request_.Output, sha);
     if (!fs::exists(blob)) {
       fs::create_directories(blob.parent_path());
@@ -59,7 +59,7 @@ class ChunkWriter {
     for (std::size_t at = 0; at < bytes.size(); at += static_cast<std::size_t>(request_.ChunkSize)) {
       chunks.push_back(Chunk(bytes.substr(at, static_cast<std::size_t>(request_.ChunkSize))));
     }
-    return Finish(path, bytes.size(), ReleaseLayout::Sha256(bytes), exec, std::move(chunks));
+    return Finish(path, bytes.size(), launcher::core::base::Sha256::Hex(bytes), exec, std::move(chunks));
   }
 
   // A regular file read chunk by chunk, so that a large file never sits in memory whole.
@@ -67,8 +67,7 @@ class ChunkWriter {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw launcher::core::base::IoError("can't read " + file.string(), errno);
     Json chunks = Json::array();
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> whole(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(whole.get(), EVP_sha256(), nullptr);
+    launcher::core::base::Sha256 whole;
     std::string buffer(static_cast<std::size_t>(request_.ChunkSize), '\0');
     std::uint64_t size = 0;
     while (in) {
@@ -76,17 +75,12 @@ class ChunkWriter {
       const auto got = static_cast<std::size_t>(in.gcount());
       if (got == 0) break;
       const std::string_view piece(buffer.data(), got);
-      EVP_DigestUpdate(whole.get(), piece.data(), piece.size());
+      whole.Update(piece);
       chunks.push_back(Chunk(piece));
       size += got;
     }
     if (in.bad()) throw launcher::core::base::IoError("can't read " + file.string(), EIO);
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(whole.get(), digest.data(), &length);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-    return Finish(path, size, hex, exec, std::move(chunks));
+    return Finish(path, size, whole.FinishHex(), exec, std::move(chunks));
   }
 
  private:

@@ -2,7 +2,6 @@
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -13,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/core/base/JsonWriter.h"
+#include "launcher/core/base/OpenSslError.h"
 #include "launcher/core/updates/ManifestEnvelope.h"
 #include "launcher/core/updates/TrustedKey.h"
 #include "tools/service-kit/Base64Text.h"
@@ -21,10 +21,7 @@ namespace velkorand::tools {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
-  char reason[256] = {};
-  ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
-  ERR_clear_error();
-  throw std::runtime_error(what + ": " + reason);
+  throw std::runtime_error(what + ": " + launcher::core::base::OpenSslError::Take("no OpenSSL error"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "launcher/core/base/Hex.h"
 #include "launcher/core/base/StrictJson.h"
 #include "tools/service-kit/WireAnswers.h"
 
@@ -16,16 +17,6 @@ bool Matches(const ArmedAnswer& armed, const ServerRequest& request) {
     return request.Path.compare(0, armed.Path.size() - 1, armed.Path, 0, armed.Path.size() - 1) == 0;
   }
   return armed.Path == request.Path;
-}
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
 }
 
 std::optional<ArmedAnswer> ArmedFrom(const std::string& body) {
@@ -100,7 +91,7 @@ bool AnswerSwitch::HandleControl(const ServerRequest& request, HttpExchange& exc
   std::string expected;
   {
     std::lock_guard lock(mutex_);
-    expected = Hex(controlKey_);
+    expected = launcher::core::base::Hex::Lower(controlKey_);
   }
   const std::string given = WireAnswers::BearerOf(request);
   // Without a control key nobody may change the answers; with one, only its holder.

@@ -17,17 +17,15 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
+#include "launcher/core/base/Ascii.h"
 #include "launcher/core/base/Faults.h"
 
 namespace velkorand::tools {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
+bool SameName(std::string_view a, std::string_view b) { return launcher::core::base::Ascii::EqualsIgnoringCase(a, b); }
 
 std::string Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -304,6 +302,15 @@ bool HttpExchange::Write(std::string_view bytes) {
   if (WriteAll(ssl_, bytes)) return true;
   Close(false);
   return false;
+}
+
+bool HttpExchange::WriteChunked(std::string_view body, std::size_t pieceBytes, bool last) {
+  pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+  for (std::size_t at = 0; at < body.size(); at += pieceBytes) {
+    const std::string_view piece = body.substr(at, pieceBytes);
+    if (!Write(fmt::format("{:x}\r\n", piece.size())) || !Write(piece) || !Write("\r\n")) return false;
+  }
+  return !last || Write("0\r\n\r\n");
 }
 
 bool HttpExchange::Hold(std::chrono::milliseconds duration) { return server_.Hold(duration); }

@@ -108,6 +108,9 @@ class HttpExchange {
   bool EndsConnection(const ServerAnswer& answer) const;
   // Raw bytes on the connection. False when the client is gone.
   bool Write(std::string_view bytes);
+  // Body bytes in chunked framing, in pieces of at most `pieceBytes`; the closing empty chunk
+  // only when `last` (a body cut on purpose has none). False when the client is gone.
+  bool WriteChunked(std::string_view body, std::size_t pieceBytes, bool last);
   // Waits; false when the server is stopping (the wait ends at once then).
   bool Hold(std::chrono::milliseconds duration);
   // The connection ends after this request: cleanly (a TLS close) or abruptly (as after a cut body).

@@ -15,8 +15,6 @@ class ReleaseLayout {
   static std::filesystem::path Blob(const std::filesystem::path& root, std::string_view sha256);
   // 64 lower-case hexadecimal digits: the only blob names there are.
   static bool IsSha256(std::string_view text);
-  // The lower-case hexadecimal SHA-256 of the bytes.
-  static std::string Sha256(std::string_view bytes);
 };
 
 }  // namespace velkorand::tools

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "launcher/core/base/Ascii.h"
 #include "launcher/core/base/JsonWriter.h"
 
 namespace velkorand::tools {
@@ -35,15 +36,18 @@ std::string WireAnswers::HttpDate(std::chrono::system_clock::time_point moment) 
                      utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
+std::string WireAnswers::OriginKey(std::string_view origin) {
+  std::string key = launcher::core::base::Ascii::Lower(origin);
+  while (!key.empty() && key.back() == '/') key.pop_back();
+  return key;
+}
+
 std::string WireAnswers::BearerOf(const ServerRequest& request) {
   const std::string value = request.Header("Authorization").value_or("");
   constexpr std::string_view scheme = "Bearer ";
-  if (value.size() <= scheme.size()) return {};
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    const char c = value[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    const char wanted = scheme[i] >= 'A' && scheme[i] <= 'Z' ? static_cast<char>(scheme[i] - 'A' + 'a') : scheme[i];
-    if (lower != wanted) return {};
+  if (value.size() <= scheme.size() ||
+      !launcher::core::base::Ascii::EqualsIgnoringCase(std::string_view(value).substr(0, scheme.size()), scheme)) {
+    return {};
   }
   return value.substr(scheme.size());
 }

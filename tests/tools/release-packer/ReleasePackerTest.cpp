@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "launcher/core/base/Sha256.h"
 #include "launcher/core/updates/BuiltInKeys.h"
 #include "launcher/core/updates/ManifestAcceptance.h"
 #include "launcher/core/updates/ManifestRefusedException.h"
@@ -76,7 +77,7 @@ class ReleasePackerTest : public ::testing::Test {
     std::string bytes;
     for (const auto& chunk : entry.Chunks) {
       const std::string plain = Gzip::Decompress(ReadAll(ReleaseLayout::Blob(out_, chunk.Sha256))).value_or("");
-      EXPECT_EQ(ReleaseLayout::Sha256(plain), chunk.Sha256);
+      EXPECT_EQ(launcher::core::base::Sha256::Hex(plain), chunk.Sha256);
       EXPECT_EQ(plain.size(), static_cast<std::size_t>(chunk.Size));
       bytes += plain;
     }
@@ -108,7 +109,7 @@ TEST_F(ReleasePackerTest, WritesAManifestTheLauncherAcceptsAndBlobsThatRebuildEv
   EXPECT_TRUE(files[0].Exec);
   EXPECT_EQ(files[0].Chunks.size(), 3u);
   EXPECT_EQ(FromBlobs(files[0]), ReadAll(game_ / "Velkorand.x86_64"));
-  EXPECT_EQ(files[0].Sha256, ReleaseLayout::Sha256(ReadAll(game_ / "Velkorand.x86_64")));
+  EXPECT_EQ(files[0].Sha256, launcher::core::base::Sha256::Hex(ReadAll(game_ / "Velkorand.x86_64")));
   EXPECT_EQ(files[1].Path, "current.pck");
   EXPECT_EQ(files[1].SymlinkTarget, "data/Velkorand.pck");
   EXPECT_EQ(files[2].Path, "data/Velkorand.pck");

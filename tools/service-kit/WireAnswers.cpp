@@ -39,6 +39,12 @@ std::string WireAnswers::HttpDate(std::chrono::system_clock::time_point moment) 
 std::string WireAnswers::OriginKey(std::string_view origin) {
   std::string key = launcher::core::base::Ascii::Lower(origin);
   while (!key.empty() && key.back() == '/') key.pop_back();
+  // The launcher writes an origin on https's own port without it.
+  constexpr std::string_view defaultPort = ":443";
+  if (key.size() > defaultPort.size() &&
+      key.compare(key.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0) {
+    key.resize(key.size() - defaultPort.size());
+  }
   return key;
 }
 

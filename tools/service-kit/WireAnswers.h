@@ -23,7 +23,8 @@ class WireAnswers {
   static ServerAnswer TokenRefused(std::string_view realm);
   // The IMF-fixdate of RFC 9110, "Sun, 06 Nov 1994 08:49:37 GMT".
   static std::string HttpDate(std::chrono::system_clock::time_point moment);
-  // An origin in the form two of them are compared in: ASCII lower case, without a final "/".
+  // An origin in the form two of them are compared in: ASCII lower case, without a final "/" or
+  // the default port 443.
   static std::string OriginKey(std::string_view origin);
   // The access or download token of an "Authorization: Bearer <token>" header; empty when none.
   static std::string BearerOf(const ServerRequest& request);

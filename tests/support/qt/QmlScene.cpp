@@ -89,12 +89,14 @@ void QmlScene::Settle() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
   }
+  // Polish (the C++ layouts) runs as a frame is made; grabbing makes one at once.
+  if (window_->isExposed()) window_->grabWindow();
+  QCoreApplication::processEvents();
 }
 
 QImage QmlScene::Grab() {
-  Settle();
   // Layers render into their textures during a frame and show in the next one.
-  window_->grabWindow();
+  Settle();
   Settle();
   return window_->grabWindow();
 }

@@ -34,7 +34,7 @@ class QmlScene {
 
   // The window's pixels in device pixels, after layers and pending polish have settled.
   QImage Grab();
-  // Lets posted events, polish and layout run.
+  // Lets posted events run and makes a frame, so polish (the C++ layouts) has run.
   void Settle();
 
   QStringList Warnings() const;

@@ -78,9 +78,9 @@ double OctBorder::EdgeThickness() const { return thickness_.value_or(panel_ ? 1 
 bool OctBorder::Dots() const { return dots_.value_or(panel_); }
 
 template <typename T>
-void OctBorder::SetLocal(std::optional<T>& slot, T value) {
-  if (slot && *slot == value) return;
-  slot = value;
+void OctBorder::SetLocal(std::optional<T>& local, T value) {
+  if (local && *local == value) return;
+  local = value;
   Restyled();
 }
 

@@ -11,16 +11,18 @@
 namespace velkorand::tests {
 namespace {
 
-// Messages printed while a scene lives: QML's console and binding warnings arrive through Qt's
-// message handler rather than the engine's warnings signal once a handler is connected.
+// Messages printed while scenes live go to every live scene: QML's console and binding warnings
+// arrive through Qt's message handler rather than the engine's warnings signal.
 QMutex messagesLock;
-QStringList* messages = nullptr;
+QList<QStringList*> sinks;
 QtMessageHandler previous = nullptr;
 
 void Collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   {
     QMutexLocker lock(&messagesLock);
-    if (messages != nullptr && type != QtDebugMsg && type != QtInfoMsg) messages->append(text);
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+      for (QStringList* sink : sinks) sink->append(text);
+    }
   }
   if (previous != nullptr) previous(type, context, text);
 }
@@ -32,15 +34,13 @@ QmlScene::AppFirst::AppFirst() { GuiTestApp(); }
 QmlScene::QmlScene(const QString& qml, QSize size) {
   {
     QMutexLocker lock(&messagesLock);
-    messages = new QStringList();
+    if (sinks.isEmpty()) previous = qInstallMessageHandler(Collect);
+    sinks.append(&warnings_);
   }
-  previous = qInstallMessageHandler(Collect);
   engine_.addImportPath(QStringLiteral("qrc:/"));
-  QObject::connect(&engine_, &QQmlEngine::warnings, [](const QList<QQmlError>& errors) {
+  QObject::connect(&engine_, &QQmlEngine::warnings, [this](const QList<QQmlError>& errors) {
     QMutexLocker lock(&messagesLock);
-    for (const QQmlError& error : errors) {
-      if (messages != nullptr) messages->append(error.toString());
-    }
+    for (const QQmlError& error : errors) warnings_.append(error.toString());
   });
 
   window_ = std::make_unique<QQuickWindow>();
@@ -52,7 +52,7 @@ QmlScene::QmlScene(const QString& qml, QSize size) {
   QObject* made = component.create();
   if (component.isError()) {
     QMutexLocker lock(&messagesLock);
-    for (const QQmlError& error : component.errors()) messages->append(error.toString());
+    for (const QQmlError& error : component.errors()) warnings_.append(error.toString());
   }
   root_ = qobject_cast<QQuickItem*>(made);
   if (root_ != nullptr) {
@@ -64,18 +64,19 @@ QmlScene::QmlScene(const QString& qml, QSize size) {
   window_->show();
   if (!QTest::qWaitForWindowExposed(window_.get())) {
     QMutexLocker lock(&messagesLock);
-    messages->append(QStringLiteral("the scene's window was never exposed"));
+    warnings_.append(QStringLiteral("the scene's window was never exposed"));
   }
   Settle();
 }
 
 QmlScene::~QmlScene() {
   window_.reset();
-  qInstallMessageHandler(previous);
-  previous = nullptr;
   QMutexLocker lock(&messagesLock);
-  delete messages;
-  messages = nullptr;
+  sinks.removeAll(&warnings_);
+  if (sinks.isEmpty()) {
+    qInstallMessageHandler(previous);
+    previous = nullptr;
+  }
 }
 
 QQuickItem* QmlScene::Find(const QString& objectName) const {
@@ -103,7 +104,7 @@ QImage QmlScene::Grab() {
 
 QStringList QmlScene::Warnings() const {
   QMutexLocker lock(&messagesLock);
-  return messages != nullptr ? *messages : QStringList();
+  return warnings_;
 }
 
 }  // namespace velkorand::tests

@@ -44,6 +44,7 @@ class QmlScene {
   struct AppFirst {
     AppFirst();
   } app_;
+  QStringList warnings_;
   QQmlEngine engine_;
   std::unique_ptr<QQuickWindow> window_;
   QQuickItem* root_ = nullptr;

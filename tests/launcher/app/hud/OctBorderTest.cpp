@@ -6,6 +6,7 @@
 
 #include "launcher/app/hud/Theme.h"
 #include "tests/launcher/app/hud/PixelChecks.h"
+#include "tests/support/qt/PropertyRecorder.h"
 #include "tests/support/qt/QmlScene.h"
 
 namespace velkorand::launcher {
@@ -145,6 +146,19 @@ Item {
   EXPECT_DOUBLE_EQ(plain->Chamfer(), 14);
   EXPECT_DOUBLE_EQ(plain->EdgeThickness(), 2);
   EXPECT_FALSE(plain->Dots());
+}
+
+TEST(OctBorderTest, TurningIntoAPanelNotifiesEveryStyledProperty) {
+  tests::QmlScene scene("import Velkorand.Launcher\nOctBorder {}");
+  auto* border = qobject_cast<OctBorder*>(scene.Root());
+  ASSERT_NE(border, nullptr) << Warnings(scene);
+  tests::PropertyRecorder recorder(border);
+  border->SetPanel(true);
+  EXPECT_EQ(recorder.Names(), (QStringList{"panel", "edgeBrush", "fill", "tint", "hatch", "chamfer", "edgeThickness",
+                                           "dots"}));
+  recorder.Clear();
+  border->SetPanel(true);
+  EXPECT_TRUE(recorder.Names().isEmpty());
 }
 
 TEST(OctBorderTest, TheBorderMeasuresAsItsChildPlusPadding) {

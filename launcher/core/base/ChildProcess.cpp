@@ -12,7 +12,8 @@ extern char** environ;
 
 namespace velkorand::launcher::core::base {
 
-pid_t ChildProcess::Start(const std::string& file, const std::vector<std::string>& arguments) {
+pid_t ChildProcess::Start(const std::string& file, const std::vector<std::string>& arguments,
+                          const std::optional<std::string>& workingFolder) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   argv.push_back(const_cast<char*>(file.c_str()));
@@ -23,6 +24,7 @@ pid_t ChildProcess::Start(const std::string& file, const std::vector<std::string
   posix_spawn_file_actions_init(&actions);
   // Everything we open is close-on-exec already; this also covers descriptors libraries opened.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (workingFolder) posix_spawn_file_actions_addchdir_np(&actions, workingFolder->c_str());
   // The launcher ignores SIGPIPE for its own log; a child starts with every signal at its default
   // and none blocked, as if started from a shell.
   posix_spawnattr_t attributes;
@@ -42,8 +44,9 @@ pid_t ChildProcess::Start(const std::string& file, const std::vector<std::string
   return pid;
 }
 
-pid_t ChildProcess::StartDetached(const std::string& file, const std::vector<std::string>& arguments) {
-  const pid_t pid = Start(file, arguments);
+pid_t ChildProcess::StartDetached(const std::string& file, const std::vector<std::string>& arguments,
+                                  const std::optional<std::string>& workingFolder) {
+  const pid_t pid = Start(file, arguments, workingFolder);
   std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -132,15 +132,22 @@ StatusClient::Flight StatusClient::Begin(std::stop_token stop) {
     if (!shared_->inFlight->done) return Flight(shared_->inFlight);
   }
   auto state = std::make_shared<Flight::State>();
-  std::thread([shared = shared_, handler = shared_->handler, state, stop] {
+  std::thread([shared = shared_, handler = shared_->handler, state, stop]() mutable {
+    std::optional<StatusReading> reading;
+    std::exception_ptr failure;
     try {
-      state->Finish(ReadOnce(*shared, *handler, stop), nullptr);
+      reading = ReadOnce(*shared, *handler, stop);
     } catch (const base::Cancelled&) {
-      state->Finish(std::nullopt, std::current_exception());
+      failure = std::current_exception();
     } catch (...) {
       base::ReportFault("status read", std::current_exception());
-      state->Finish(std::nullopt, std::current_exception());
+      failure = std::current_exception();
     }
+    // The transfer's references go before anyone learns that the read is over: when the client
+    // was disposed meanwhile, the handler ends here, not behind a waiter's back (or after exit).
+    handler.reset();
+    shared.reset();
+    state->Finish(std::move(reading), std::move(failure));
   }).detach();
   shared_->inFlight = state;
   return Flight(std::move(state));

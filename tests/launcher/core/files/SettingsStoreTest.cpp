@@ -1,6 +1,9 @@
 #include "launcher/core/files/SettingsStore.h"
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -67,6 +70,39 @@ TEST(SettingsStoreTest, ReadingsOfEveryKindOfFile) {
   }
   EXPECT_EQ(SettingsStore::Read(R"({"schema":2,"channel":"beta"})").Settings.Channel, "beta");
   EXPECT_EQ(SettingsStore::Read(R"({"schema":1,"dataRoot":null})").Settings.DataRoot, std::nullopt);
+}
+
+// Which reason a broken file gets is told from the text's structure, never from words in it;
+// a number beyond the range of a double is JSON, and only the schema's own check refuses it.
+TEST(SettingsStoreTest, ReasonsFollowTheTextNotTheWordsInIt) {
+  const ReadCase cases[] = {
+      {"a control character after the word surrogate", "{\"x\":\"surrogate\x01\"}", Unreadable("not JSON")},
+      {"the word surrogate, then broken JSON", R"({"schema":1,"x":"surrogate U+D800)", Unreadable("not JSON")},
+      {"a lone surrogate, then broken JSON", R"({"schema":1,"x":"\uD800",})", Unreadable("not JSON")},
+      {"a lone surrogate, then a repeated key", R"({"schema":1,"x":"\uD800","k":1,"k":2})",
+       Unreadable("a key appears twice")},
+      {"an escaped backslash before u", R"({"schema":1,"x":"\\uD800"})", std::nullopt},
+      {"schema 1e400", R"({"schema":1e400})", Unreadable("no integer schema")},
+      {"schema of 400 nines", R"({"schema":)" + std::string(400, '9') + "}", Unreadable("no integer schema")},
+      {"an unknown key of 1e400", R"({"schema":1,"big":1e400})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const LoadedSettings loaded = SettingsStore::Read(c.text);
+    EXPECT_EQ(loaded.Problem, c.problem) << c.name;
+  }
+}
+
+TEST(SettingsStoreTest, ANumberBeyondADoubleSurvivesASave) {
+  tests::TempHome home;
+  const fs::path file = home.Root() / "settings.json";
+  WriteFile(file, R"({"schema":1,"big":1e400,"nines":)" + std::string(400, '9') + "}");
+  SettingsStore store(file.string());
+  LoadedSettings loaded = store.Load();
+  ASSERT_TRUE(loaded.Writable) << loaded.Problem.value_or("");
+  loaded.Settings.Channel = "beta";
+  store.Save(loaded);
+  EXPECT_EQ(ReadFile(file), "{\n  \"schema\": 1,\n  \"big\": 1e400,\n  \"nines\": " + std::string(400, '9') +
+                                ",\n  \"channel\": \"beta\"\n}");
 }
 
 TEST(SettingsStoreTest, AMissingFileLoadsAsWritableDefaultsAndTheFirstSaveWritesSchemaFirst) {
@@ -193,7 +229,7 @@ TEST(SettingsStoreTest, ConcurrentSavesEachWriteAWholeFile) {
     savers.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i) {
         {
-          std::lock_guard lock(SettingsStore::SaveLock());
+          std::lock_guard lock(SettingsStore::FieldsLock());
           loaded.Settings.Server = "server-" + std::to_string(t);
         }
         store.Save(loaded);
@@ -204,6 +240,48 @@ TEST(SettingsStoreTest, ConcurrentSavesEachWriteAWholeFile) {
   const LoadedSettings back = store.Load();
   EXPECT_EQ(back.Problem, std::nullopt);
   EXPECT_TRUE(back.Settings.Server.has_value());
+}
+
+TEST(SettingsStoreTest, ASaveWaitingOnTheDiskHoldsUpNoChangeAndWritesItsCopy) {
+  tests::TempHome home;
+  const fs::path file = home.Root() / "settings.json";
+  // A rename that waits until the test lets it go, as a slow disk does.
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> renames = 0;
+  const Durable slow([] { return Durable::Elapsed([] { return Durable::Duration(0); }); }, [](Durable::Duration) {},
+                     [&](const std::string& source, const std::string& target, bool overwrite) {
+                       if (renames++ == 0) {
+                         entered.set_value();
+                         released.wait();
+                       }
+                       Durable::Native::Rename(source, target, overwrite);
+                     });
+  SettingsStore store(file.string(), slow);
+  LoadedSettings loaded = store.Load();
+  loaded.Settings.Server = "eu-1";
+  std::thread saver([&] { store.Save(loaded); });
+  entered.get_future().wait();
+
+  // The UI thread, meanwhile: the fields' lock is free, and a change made now is not the one
+  // being written.
+  bool waited = false;
+  {
+    std::unique_lock fields(SettingsStore::FieldsLock(), std::try_to_lock);
+    if (!fields.owns_lock()) {
+      waited = true;
+      release.set_value();  // let the save end, or this thread would wait for it for good
+      fields.lock();
+    }
+    loaded.Settings.Server = "na-2";
+  }
+  EXPECT_FALSE(waited) << "a change of the settings waited for the disk";
+  if (!waited) release.set_value();
+  saver.join();
+  EXPECT_EQ(ReadFile(file), "{\n  \"schema\": 1,\n  \"server\": \"eu-1\"\n}");
+  store.Save(loaded);
+  EXPECT_EQ(ReadFile(file), "{\n  \"schema\": 1,\n  \"server\": \"na-2\"\n}");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ void Theme::Load() { LoadText(GlassBitmaps::ThemeText()); }
 void Theme::LoadText(std::string_view text) {
   const core::hud::TokenTable tokens = core::hud::HudTokens::Parse(text);
   LoadPalette(tokens);
-  OverrideControls(tokens);
+  OverrideFluent(tokens);
   emit Loaded();
 }
 
@@ -60,7 +60,7 @@ void Theme::Write(const core::hud::ThemeGroup& group, const core::hud::TokenTabl
 
 void Theme::LoadPalette(const core::hud::TokenTable& tokens) { Write(core::hud::ThemeEntries::Palette(), tokens, paletteCount_); }
 
-void Theme::OverrideControls(const core::hud::TokenTable& tokens) {
+void Theme::OverrideFluent(const core::hud::TokenTable& tokens) {
   for (const core::hud::ThemeGroup& group : core::hud::ThemeEntries::ControlColours()) Write(group, tokens, controlCount_);
 }
 

@@ -83,8 +83,9 @@ class Theme : public QObject {
   // The same over a given theme text.
   void LoadText(std::string_view text);
   void LoadPalette(const core::hud::TokenTable& tokens);
-  // Scroll bars, text controls, check boxes, the combo box and its items, in that order.
-  void OverrideControls(const core::hud::TokenTable& tokens);
+  // The colours of the standard controls' templates (named after the desktop toolkit whose keys
+  // they keep): scroll bars, text controls, check boxes, the combo box and its items, in order.
+  void OverrideFluent(const core::hud::TokenTable& tokens);
 
   // Loads Oxanium from the program's resources (when the build had it) and makes it the
   // application's default font at 16 pixels; picks the monospaced family. Needs the

@@ -44,7 +44,9 @@ SecretRead UnixFileSecret::Load() {
   if (!fd) return errno == ENOENT ? SecretRead::None() : SecretRead::Failed(item_.Unreadable);
   struct stat info {};
   if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return SecretRead::Failed(item_.Unreadable);
-  if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+  // Others who may write the file may also plant a session of their choosing, or have read it
+  // back already: writable counts as exposed, as readable does.
+  if ((info.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH)) != 0) {
     fd.Reset();
     // The exposed text tells the user the file is gone; when it isn't, it is only not used.
     if (unlink(path_.c_str()) != 0 && errno != ENOENT) return SecretRead::Failed(item_.Unreadable);

@@ -1,8 +1,8 @@
 #pragma once
 // The fallback secret store of Linux sessions without a Secret Service: the secret is one file in
 // the settings folder (the item's UnixFile), written atomically with owner-only permissions.
-// A file that the group or others may read is deleted rather than used: the secret in it must be
-// taken as known to others. Any thread may call.
+// A file that the group or others may read or write is deleted rather than used: the secret in it
+// must be taken as known to others, or as planted by them. Any thread may call.
 #include <string>
 
 #include "launcher/core/account/ISecretStore.h"

@@ -39,7 +39,7 @@ void WriteAll(int fd, const void* data, std::size_t size, const std::string& wha
     if (n < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
-      throw IoError(fmt::format("can't write {} (errno {})", what, code), code);
+      throw IoError::FromErrno("can't write " + what, code);
     }
     bytes += n;
     size -= static_cast<std::size_t>(n);

@@ -35,7 +35,8 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Writes the whole buffer, retrying short writes and EINTR; throws IoError naming `what`.
+// Writes the whole buffer, retrying short writes and EINTR; throws IoError
+// "can't write <what>: <system text> (errno N)".
 void WriteAll(int fd, const void* data, std::size_t size, const std::string& what);
 
 }  // namespace velkorand::launcher::core::base

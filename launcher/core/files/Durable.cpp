@@ -72,22 +72,33 @@ void Durable::WriteAtomically(const std::string& path, std::span<const std::uint
   const fs::path full = fs::absolute(fs::path(path));
   const fs::path folder = full.parent_path();
   const std::string temporary = (folder / TemporaryNameFor(full.filename().string())).string();
-  bool created = false;
+  // Whether a file at the temporary's name is this write's. The name is random and new, so from
+  // the create on it is, even when the open fails after creating it (narrowing to 0600); only a
+  // file that was already there is someone else's.
+  bool ours = false;
   try {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) throw base::IoError::FromErrno("can't create " + folder.string(), error.value());
-    base::UniqueFd fd = openTemporary_(temporary);
-    created = true;
-    base::WriteAll(fd.Get(), bytes.data(), bytes.size(), temporary);
+    base::UniqueFd fd;
+    try {
+      ours = true;
+      fd = openTemporary_(temporary);
+    } catch (const base::IoError& refusal) {
+      if (refusal.Code() == EEXIST) ours = false;
+      throw;
+    }
+    // The user knows the file being written, not its temporary.
+    base::WriteAll(fd.Get(), bytes.data(), bytes.size(), full.string());
     FlushFile(fd.Get(), temporary);
     if (Native::Close(fd.Release()) != 0) {
+      // A network file system reports a deferred write's failure (a full disk) here.
       const int code = errno;
-      throw base::IoError::FromErrno("can't close " + temporary, code);
+      throw base::IoError::FromErrno("can't write " + full.string(), code);
     }
     Rename(temporary, full.string(), true);
   } catch (...) {
-    if (created) ::unlink(temporary.c_str());
+    if (ours) ::unlink(temporary.c_str());
     throw;
   }
 }

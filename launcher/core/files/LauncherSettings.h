@@ -1,6 +1,6 @@
 #pragma once
 // The user's settings and a reading of settings.json. Plain values; a LoadedSettings is shared
-// by the UI thread and the saving worker only under SettingsStore::SaveLock().
+// by the UI thread and the saving worker only under SettingsStore::FieldsLock().
 #include <optional>
 #include <string>
 

@@ -1,13 +1,10 @@
 #include "launcher/core/files/SettingsStore.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "launcher/core/base/JsonWriter.h"
-#include "launcher/core/base/UniqueFd.h"
+#include "launcher/core/base/RegularFile.h"
 #include "launcher/core/base/Utf8.h"
 
 namespace velkorand::launcher::core::files {
@@ -70,6 +67,11 @@ std::mutex& SettingsStore::SaveLock() {
   return lock;
 }
 
+std::mutex& SettingsStore::FieldsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 LoadedSettings SettingsStore::Unreadable(std::string_view reason) {
   LoadedSettings loaded;
   loaded.Json = Json::object({{"schema", 1}});
@@ -80,30 +82,12 @@ LoadedSettings SettingsStore::Unreadable(std::string_view reason) {
 }
 
 LoadedSettings SettingsStore::Load() const {
-  // Non-blocking open, so a FIFO in the file's place can't hang the start-up.
-  base::UniqueFd fd = base::UniqueFd::TryOpen(path_, O_RDONLY | O_NONBLOCK);
-  if (!fd) {
-    const int code = errno;
-    if (code == ENOENT || code == ENOTDIR) return Defaults();
-    return Unreadable(base::IoError::FromErrno("can't read " + path_, code).what());
-  }
-  struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0) {
-    return Unreadable(base::IoError::FromErrno("can't read " + path_, errno).what());
-  }
-  if (S_ISDIR(info.st_mode)) return Unreadable(base::IoError::FromErrno("can't read " + path_, EISDIR).what());
-  if (!S_ISREG(info.st_mode)) return Unreadable(path_ + " is not a regular file");
-
   std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Unreadable(base::IoError::FromErrno("can't read " + path_, errno).what());
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+  try {
+    text = base::RegularFile::Read(path_);
+  } catch (const base::IoError& error) {
+    if (error.Code() == ENOENT || error.Code() == ENOTDIR) return Defaults();
+    return Unreadable(error.what());
   }
   std::string_view content = text;
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
@@ -153,14 +137,21 @@ LoadedSettings SettingsStore::Read(std::string_view text) {
 }
 
 void SettingsStore::Save(LoadedSettings& loaded) const {
-  std::lock_guard lock(SaveLock());
-  if (!loaded.Writable) throw std::logic_error(loaded.Problem.value_or("settings.json can't be changed"));
-  Json& tree = loaded.Json;
+  // Saves run one at a time and each copies the fields as it begins, so the file ends with the
+  // newest copy. The UI's lock is held only for the copies, never while the disk is busy.
+  std::lock_guard save(SaveLock());
+  LoadedSettings copy;
+  {
+    std::lock_guard fields(FieldsLock());
+    copy = loaded;
+  }
+  if (!copy.Writable) throw std::logic_error(copy.Problem.value_or("settings.json can't be changed"));
+  Json& tree = copy.Json;
   if (!tree.is_object()) tree = Json::object();
   tree["schema"] = 1;
   for (std::size_t i = 0; i < std::size(Keys); ++i) {
     const std::string key(Keys[i]);
-    const std::optional<std::string>& value = SettingOf(loaded.Settings, i);
+    const std::optional<std::string>& value = SettingOf(copy.Settings, i);
     if (value) {
       tree[key] = *value;
     } else {
@@ -170,8 +161,13 @@ void SettingsStore::Save(LoadedSettings& loaded) const {
   base::JsonWriteOptions options;
   options.Indented = true;
   options.Escaping = base::JsonEscaping::Ascii;
-  options.Numbers = &loaded.NumberTexts;
+  options.Numbers = &copy.NumberTexts;
   const std::string bytes = base::JsonWriter::Write(tree, options);
+  {
+    // The tree keeps the keys' places as written, for the next save.
+    std::lock_guard fields(FieldsLock());
+    loaded.Json = std::move(tree);
+  }
   try {
     durable_.WriteAtomically(path_, bytes);
   } catch (const HeldFileException&) {

@@ -2,8 +2,13 @@
 // Reads and writes the user's settings.json. Reading never throws for a missing, unreadable or
 // malformed file: it answers a reading with a problem text, and such a file is never touched for
 // the rest of the run. Saving blocks (it writes through Durable): run it off the UI thread.
-// Saves are serialised by one process-wide lock, and a save reads the reading under it, so the
-// UI thread changes a shared LoadedSettings only while holding SaveLock().
+//
+// A LoadedSettings shared by the UI thread and saving workers is guarded by FieldsLock(), a lock
+// held only to change or copy its fields, never around disk I/O, so the UI never waits for the
+// disk. Save copies the reading under it and writes the copy under a lock of its own that
+// serialises saves; callers take no lock around Save:
+//   { std::lock_guard fields(SettingsStore::FieldsLock()); loaded.Settings.Server = id; }  // UI thread
+//   store.Save(loaded);                                                                  // worker
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +29,7 @@ class SettingsStore {
   // The parsing half of Load: the file's text to a reading.
   static LoadedSettings Read(std::string_view text);
   // Writes `loaded.Settings` into `loaded.Json` (in place) and the file; throws on failure.
+  // Takes FieldsLock() itself: never call it holding that lock.
   void Save(LoadedSettings& loaded) const;
 
   // Whether `key` of `object` is usable as a string (absent, null or a string), and the string.
@@ -35,12 +41,15 @@ class SettingsStore {
   // The reading of a file that can't be used: defaults, a problem, not writable.
   static LoadedSettings Unreadable(std::string_view reason);
 
-  // The one lock around every save of settings.json in this process.
-  static std::mutex& SaveLock();
+  // The small lock around every change and copy of a shared LoadedSettings.
+  static std::mutex& FieldsLock();
 
   const std::string& Path() const { return path_; }
 
  private:
+  // Serialises the saves of settings.json in this process; only Save takes it.
+  static std::mutex& SaveLock();
+
   std::string path_;
   const Durable& durable_;
 };

@@ -23,17 +23,36 @@ using files::LauncherPaths;
 // launcher.log, open for appending. Others may read, rename and delete it meanwhile (the logs
 // page reads it, uninstall deletes it). Every line goes out in one write under the lock, so lines
 // of the two writers never mix and a crash loses no line already written.
+//
+// A line whose write fails part-way (a full disk) must not leave a torn piece for the next line
+// to be glued to. The holder of launcher.lock is the file's only writer and cuts the file back
+// to where the line began; a launcher without the lock may share the file with the holder, so it
+// leaves the piece and begins its next line on a new line.
 class LauncherLog::FileWriter {
  public:
-  explicit FileWriter(base::UniqueFd fd) : fd_(std::move(fd)) {}
+  FileWriter(base::UniqueFd fd, bool soleWriter) : fd_(std::move(fd)), soleWriter_(soleWriter) {}
 
-  void Write(std::string_view bytes) noexcept {
+  void Write(std::string_view line) noexcept {
     std::lock_guard lock(mutex_);
     if (!fd_) return;
     try {
-      base::WriteAll(fd_.Get(), bytes.data(), bytes.size(), "launcher.log");
+      std::string joined;
+      if (torn_) {
+        joined.reserve(line.size() + 1);
+        joined += '\n';
+        joined += line;
+        line = joined;
+      }
+      const off_t start = soleWriter_ ? SizeOrNone() : -1;
+      const std::size_t written = WriteSome(line);
+      if (written == line.size()) {
+        torn_ = false;
+      } else if (written > 0 && !(start >= 0 && SizeOrNone() == start + static_cast<off_t>(written) &&
+                                  ::ftruncate(fd_.Get(), start) == 0)) {
+        torn_ = true;
+      }
     } catch (...) {
-      // A full disk or a vanished mount costs this line in the file; the console still has it.
+      // Out of memory for the joined line: this line is lost to the file; the console has it.
     }
   }
 
@@ -43,8 +62,28 @@ class LauncherLog::FileWriter {
   }
 
  private:
+  // How much of `bytes` reached the file before a write failed; a failure costs this line in the
+  // file only, as the console still has it.
+  std::size_t WriteSome(std::string_view bytes) noexcept {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(fd_.Get(), bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    return written;
+  }
+
+  off_t SizeOrNone() const noexcept {
+    struct stat info {};
+    return ::fstat(fd_.Get(), &info) == 0 ? info.st_size : -1;
+  }
+
   std::mutex mutex_;
   base::UniqueFd fd_;
+  const bool soleWriter_;
+  bool torn_ = false;  // the file ends with a piece of a line
 };
 
 namespace {
@@ -55,8 +94,8 @@ constexpr std::string_view kNoFileNote = "[LAUNCHER] no log file: ";
 constexpr std::string_view kTaskFault =
     "[LAUNCHER] a background task failed and nobody saw it (not fatal, the launcher carries on): ";
 
-// Lines longer than this give their buffer back once written.
-constexpr std::size_t kKeptLineCapacity = 64 * 1024;
+// Threads with an unfinished line that a line writer keeps apart at most.
+constexpr std::size_t kMostPendingLines = 256;
 
 const char kSeparator = LauncherPaths::SeparatorOf(LauncherPaths::CurrentOs);
 
@@ -131,7 +170,7 @@ void LauncherLog::LineWriter::WriteLine(std::string_view text) noexcept {
   try {
     std::lock_guard lock(mutex_);
     Collect(text);
-    EndLine();
+    WriteOut(TakeLine(std::this_thread::get_id()));
   } catch (...) {
   }
 }
@@ -139,31 +178,57 @@ void LauncherLog::LineWriter::WriteLine(std::string_view text) noexcept {
 void LauncherLog::LineWriter::Dispose() noexcept {
   try {
     std::lock_guard lock(mutex_);
-    if (!line_.empty()) EndLine();
+    std::vector<Pending> pending = std::move(pending_);
+    pending_.clear();
+    for (const Pending& line : pending) WriteOut(line.Text);
   } catch (...) {
   }
 }
 
 void LauncherLog::LineWriter::Collect(std::string_view text) {
+  const std::thread::id self = std::this_thread::get_id();
   while (!text.empty()) {
     const std::size_t stop = text.find_first_of("\r\n");
-    line_.append(text.substr(0, stop));
+    const std::string_view piece = text.substr(0, stop);
+    if (stop != std::string_view::npos && text[stop] == '\n') {
+      std::string line = TakeLine(self);
+      line.append(piece);
+      WriteOut(line);
+    } else if (!piece.empty()) {
+      PendingOf(self).append(piece);
+    }
     if (stop == std::string_view::npos) return;
-    if (text[stop] == '\n') EndLine();
     text.remove_prefix(stop + 1);
   }
 }
 
-void LauncherLog::LineWriter::EndLine() {
-  std::string out;
-  try {
-    out = LogRedaction::Redact(line_);
-  } catch (...) {
-    line_.clear();
-    throw;
+std::string& LauncherLog::LineWriter::PendingOf(std::thread::id thread) {
+  for (Pending& line : pending_) {
+    if (line.Thread == thread) return line.Text;
   }
-  line_.clear();
-  if (line_.capacity() > kKeptLineCapacity) line_.shrink_to_fit();
+  // Threads that ended in mid-line leave their text here; past a bound the oldest goes out as a
+  // line of its own, so they can't hold memory without end.
+  if (pending_.size() >= kMostPendingLines) {
+    const std::string oldest = std::move(pending_.front().Text);
+    pending_.erase(pending_.begin());
+    WriteOut(oldest);
+  }
+  return pending_.emplace_back(Pending{thread, {}}).Text;
+}
+
+std::string LauncherLog::LineWriter::TakeLine(std::thread::id thread) {
+  for (auto line = pending_.begin(); line != pending_.end(); ++line) {
+    if (line->Thread == thread) {
+      std::string text = std::move(line->Text);
+      pending_.erase(line);
+      return text;
+    }
+  }
+  return {};
+}
+
+void LauncherLog::LineWriter::WriteOut(std::string_view line) {
+  std::string out = LogRedaction::Redact(line);
   out += '\n';
   // The file first: a closed terminal or pipe must not cost the line its place in the log.
   if (file_) file_->Write(out);
@@ -199,8 +264,12 @@ LauncherLog::LauncherLog(std::shared_ptr<FileWriter> file, std::streambuf* conso
 
 LauncherLog::~LauncherLog() { Dispose(); }
 
+void LauncherLog::RedactFaultsBeforeStart() { base::SetFallbackRedaction(&LogRedaction::Redact); }
+
 std::shared_ptr<LauncherLog> LauncherLog::Start(const std::string& folder, bool lockHeld, std::streambuf* consoleOut,
                                                 std::streambuf* consoleError) {
+  // Faults after Dispose reach standard error straight again: redacted too.
+  RedactFaultsBeforeStart();
   std::string note;
   std::shared_ptr<FileWriter> file;
   try {
@@ -216,7 +285,7 @@ std::shared_ptr<LauncherLog> LauncherLog::Start(const std::string& folder, bool 
         note = std::string(kAppendedNote) + e.what();
       }
     }
-    file = std::make_shared<FileWriter>(OpenLog(path, anew));
+    file = std::make_shared<FileWriter>(OpenLog(path, anew), lockHeld);
   } catch (const base::IoError& e) {
     file.reset();
     note = std::string(kNoFileNote) + e.what();

@@ -3,7 +3,9 @@
 // by two line writers that stand in for standard output and standard error. Every line passes
 // LogRedaction and goes first to the file, then to the console stream it replaces.
 //
-// Start-up (the composition code) does, right after the single-instance claim:
+// Start-up (the composition code) does, first of all:
+//   LauncherLog::RedactFaultsBeforeStart();  // faults reported before the log exists are redacted
+// and right after the single-instance claim:
 //   auto log = LauncherLog::Start(paths.Logs, holdsLock, std::cout.rdbuf(), std::cerr.rdbuf());
 //   log->Install();   // std::cout/std::clog/std::cerr -> Out/Error, faults and std::terminate -> the log
 //   ...               // everyone logs one whole line per call: std::cout << "[TAG] text\n";
@@ -20,6 +22,8 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace velkorand::launcher::core::logs {
 
@@ -30,6 +34,9 @@ class LauncherLog : public std::enable_shared_from_this<LauncherLog> {
   // Collects text into lines ("\n" ends one, "\r" is dropped), redacts each whole line and writes
   // it to the log file, then to the console stream, flushing both. A failure of either is ignored
   // for that line: logging never fails its caller. Usable as a stream buffer (std::cout.rdbuf).
+  // Each thread's pieces are collected apart until its own "\n": `std::cout << "password=" << pw`
+  // from two threads at once must never put a secret on a line of its own, out of redaction's
+  // reach.
   class LineWriter final : public std::streambuf {
    public:
     LineWriter(std::streambuf* console, std::shared_ptr<FileWriter> file);
@@ -49,13 +56,22 @@ class LauncherLog : public std::enable_shared_from_this<LauncherLog> {
     int sync() override;
 
    private:
+    // The unfinished line of one thread.
+    struct Pending {
+      std::thread::id Thread;
+      std::string Text;
+    };
+
     void Collect(std::string_view text);
-    void EndLine();
+    std::string& PendingOf(std::thread::id thread);
+    // Takes the thread's unfinished line out; empty when it has none.
+    std::string TakeLine(std::thread::id thread);
+    void WriteOut(std::string_view line);
 
     std::mutex mutex_;
     std::streambuf* console_;
     std::shared_ptr<FileWriter> file_;
-    std::string line_;
+    std::vector<Pending> pending_;  // oldest first
   };
 
   // Opens the log in `folder`: the lock holder first shifts the earlier runs' logs and starts
@@ -90,6 +106,10 @@ class LauncherLog : public std::enable_shared_from_this<LauncherLog> {
   // Undoes Install, writes out text still being collected and closes the file. Later writes
   // reach the console only. Idempotent.
   void Dispose();
+
+  // Makes the fault sink's fallback, which writes straight to standard error while no log is
+  // installed, pass every line through LogRedaction. Start does it too, for faults after Dispose.
+  static void RedactFaultsBeforeStart();
 
   // "launcher." + n + ".log": the log of the n-th earlier run, 1 the most recent.
   static std::string RunFileName(int n);

@@ -1,9 +1,7 @@
 #include "launcher/core/updates/SequenceStore.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -11,7 +9,7 @@
 
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/JsonWriter.h"
-#include "launcher/core/base/UniqueFd.h"
+#include "launcher/core/base/RegularFile.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/updates/Json.h"
 #include "launcher/core/updates/ManifestJson.h"
@@ -138,21 +136,9 @@ std::vector<SequenceStore::Entry> SequenceStore::Read(std::string_view bytes) {
 void SequenceStore::Load() {
   std::string bytes;
   try {
-    base::UniqueFd fd = base::UniqueFd::TryOpen(path_, O_RDONLY);
-    if (!fd) {
-      const int code = errno;
-      if (code == ENOENT || code == ENOTDIR) return;  // nothing accepted yet: nothing is wrong
-      throw base::IoError::FromErrno("can't open " + path_, code);
-    }
-    char buffer[65536];
-    while (true) {
-      const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw base::IoError::FromErrno("can't read " + path_, errno);
-      if (n == 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    bytes = base::RegularFile::Read(path_);
   } catch (const base::IoError& error) {
+    if (error.Code() == ENOENT || error.Code() == ENOTDIR) return;  // nothing accepted yet: nothing is wrong
     // A read that failed says nothing about what the file holds; replacing it with the empty
     // store would erase every other origin's and channel's record.
     mayWrite_ = false;

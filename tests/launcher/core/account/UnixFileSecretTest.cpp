@@ -45,8 +45,10 @@ TEST_F(UnixFileSecretTest, NoFileIsNoneAndDeletingNoFileSucceeds) {
   EXPECT_FALSE(fs::exists(file_));
 }
 
-TEST_F(UnixFileSecretTest, AFileOthersCanReadIsDeletedAsExposed) {
-  for (const mode_t mode : {0640u, 0604u, 0644u}) {
+TEST_F(UnixFileSecretTest, AFileOthersCanReadOrWriteIsDeletedAsExposed) {
+  // Write access is as bad as read access: whoever may write the file may hand the launcher a
+  // session of their choosing, or rewrite it and read it back.
+  for (const mode_t mode : {0640u, 0604u, 0644u, 0620u, 0602u, 0622u, 0660u}) {
     SCOPED_TRACE(mode);
     store_.Save(Bytes("secret"));
     fs::permissions(file_, static_cast<fs::perms>(mode));

@@ -1,6 +1,8 @@
 #include "launcher/core/files/Durable.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -114,6 +116,62 @@ TEST(DurableTest, AFailedWriteLeavesNoTemporaryAndTheTargetAlone) {
     EXPECT_EQ(error.Code(), ENOSPC);
   }
   EXPECT_FALSE(fs::exists(home.Root() / "x.json"));
+}
+
+// A Durable whose temporaries are created beside the target as usual, but whose writes go to
+// /dev/full, which answers every write with the kernel's "no space left".
+Durable DiskFull() {
+  return Durable([] { return Durable::Elapsed([] { return Durable::Duration(0); }); }, [](Durable::Duration) {}, {},
+                 [](const std::string& path) {
+                   base::UniqueFd created = base::UniqueFd::Open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+                   return base::UniqueFd::Open("/dev/full", O_WRONLY);
+                 });
+}
+
+TEST(DurableTest, AFullDiskNamesTheFileBeingWrittenAndTheSystemsText) {
+  tests::TempHome home;
+  const fs::path target = home.Root() / "settings/settings.json";
+  WriteFile(target, "old");
+  try {
+    DiskFull().WriteAtomically(target.string(), std::string_view("new"));
+    FAIL() << "a write to a full disk succeeded";
+  } catch (const base::IoError& error) {
+    EXPECT_EQ(error.Code(), ENOSPC);
+    EXPECT_EQ(std::string(error.what()), "can't write " + target.string() + ": " + std::strerror(ENOSPC) + " (errno 28)");
+  }
+  EXPECT_EQ(ReadFile(target), "old");
+  EXPECT_THAT(FilesIn(target.parent_path()), ::testing::ElementsAre("settings.json"));
+}
+
+TEST(DurableTest, AnOwnerOnlyTemporaryThatCantBeNarrowedIsDeleted) {
+  tests::TempHome home;
+  const fs::path target = home.Root() / "settings/grants.json";
+  fs::create_directories(target.parent_path());
+  // The child's kernel refuses fchmod, as a file system without Unix permissions would.
+  const int status = WaitExit(Spawn({DURABLE_WRITER_CHILD, "unnarrowable", target.string(), "{}"}));
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 4) << "the kernel takes no seccomp filter here";
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "the write did not fail";
+  EXPECT_TRUE(FilesIn(target.parent_path()).empty()) << "the temporary was left behind";
+}
+
+TEST(DurableTest, ATemporaryCreatedByAFailingOpenIsDeletedButNoOneElsesFile) {
+  tests::TempHome home;
+  const fs::path folder = home.Root() / "settings";
+  const auto creatingThenFailing = [](int code) {
+    return Durable([] { return Durable::Elapsed([] { return Durable::Duration(0); }); }, [](Durable::Duration) {}, {},
+                   [code](const std::string& path) -> base::UniqueFd {
+                     base::UniqueFd created = base::UniqueFd::Open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+                     throw base::IoError("can't set up " + path, code);
+                   });
+  };
+  EXPECT_THROW(creatingThenFailing(EPERM).WriteAtomically((folder / "a.json").string(), std::string_view("x")),
+               base::IoError);
+  EXPECT_TRUE(FilesIn(folder).empty()) << "the temporary was left behind";
+  // A file that was there before under the new name was not made by this write: it stays.
+  EXPECT_THROW(creatingThenFailing(EEXIST).WriteAtomically((folder / "b.json").string(), std::string_view("x")),
+               base::IoError);
+  EXPECT_EQ(FilesIn(folder).size(), 1u);
 }
 
 TEST(DurableTest, AHeldTargetIsRetriedOnTheScheduleThenGivenUp) {

@@ -1,6 +1,9 @@
 #include "launcher/core/files/SettingsStore.h"
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -193,7 +196,7 @@ TEST(SettingsStoreTest, ConcurrentSavesEachWriteAWholeFile) {
     savers.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i) {
         {
-          std::lock_guard lock(SettingsStore::SaveLock());
+          std::lock_guard lock(SettingsStore::FieldsLock());
           loaded.Settings.Server = "server-" + std::to_string(t);
         }
         store.Save(loaded);
@@ -204,6 +207,48 @@ TEST(SettingsStoreTest, ConcurrentSavesEachWriteAWholeFile) {
   const LoadedSettings back = store.Load();
   EXPECT_EQ(back.Problem, std::nullopt);
   EXPECT_TRUE(back.Settings.Server.has_value());
+}
+
+TEST(SettingsStoreTest, ASaveWaitingOnTheDiskHoldsUpNoChangeAndWritesItsCopy) {
+  tests::TempHome home;
+  const fs::path file = home.Root() / "settings.json";
+  // A rename that waits until the test lets it go, as a slow disk does.
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> renames = 0;
+  const Durable slow([] { return Durable::Elapsed([] { return Durable::Duration(0); }); }, [](Durable::Duration) {},
+                     [&](const std::string& source, const std::string& target, bool overwrite) {
+                       if (renames++ == 0) {
+                         entered.set_value();
+                         released.wait();
+                       }
+                       Durable::Native::Rename(source, target, overwrite);
+                     });
+  SettingsStore store(file.string(), slow);
+  LoadedSettings loaded = store.Load();
+  loaded.Settings.Server = "eu-1";
+  std::thread saver([&] { store.Save(loaded); });
+  entered.get_future().wait();
+
+  // The UI thread, meanwhile: the fields' lock is free, and a change made now is not the one
+  // being written.
+  bool waited = false;
+  {
+    std::unique_lock fields(SettingsStore::FieldsLock(), std::try_to_lock);
+    if (!fields.owns_lock()) {
+      waited = true;
+      release.set_value();  // let the save end, or this thread would wait for it for good
+      fields.lock();
+    }
+    loaded.Settings.Server = "na-2";
+  }
+  EXPECT_FALSE(waited) << "a change of the settings waited for the disk";
+  if (!waited) release.set_value();
+  saver.join();
+  EXPECT_EQ(ReadFile(file), "{\n  \"schema\": 1,\n  \"server\": \"eu-1\"\n}");
+  store.Save(loaded);
+  EXPECT_EQ(ReadFile(file), "{\n  \"schema\": 1,\n  \"server\": \"na-2\"\n}");
 }
 
 }  // namespace

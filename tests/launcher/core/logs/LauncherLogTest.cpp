@@ -448,5 +448,60 @@ TEST(LauncherLogTest, ChildProcessesDoNotInheritTheLogFile) {
   EXPECT_THAT(run.out, Not(HasSubstr("launcher.log")));
 }
 
+TEST(LauncherLogTest, SecretsWrittenInPiecesFromManyThreadsNeverReachTheLog) {
+  TempHome home;
+  const auto folder = home.Root() / "logs";
+  const ChildRun run = RunChild({"secrets", folder.string()});
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
+  const std::vector<std::string> lines = Lines(ReadFile(folder / "launcher.log"));
+  EXPECT_EQ(lines.size(), 16u * 500u);
+  std::size_t leaks = 0;
+  for (const std::string& line : lines) {
+    if (line != "password=[redacted]" && ++leaks <= 5) ADD_FAILURE() << line;
+  }
+  EXPECT_EQ(leaks, 0u);
+  EXPECT_EQ(run.out.find("s3cr3t"), std::string::npos) << "a secret reached the console";
+}
+
+// A line whose write fails part-way (the file may grow by 10 bytes only, as on a nearly full
+// disk) leaves no torn piece for the next line to be glued to.
+TEST(LauncherLogTest, ALineThatCouldNotBeWrittenWholeLeavesNoTornLine) {
+  const std::string failed = "[CHILD] a line far longer than the room that is left";
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "lock held" : "no lock");
+    TempHome home;
+    const auto folder = home.Root() / "logs";
+    const ChildRun run = RunChild({"torn", folder.string(), held ? "1" : "0"});
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << WEXITSTATUS(run.status);
+    const std::string log = ReadFile(folder / "launcher.log");
+    if (held) {
+      // The only writer cuts the file back to where the line began.
+      EXPECT_EQ(log, "[CHILD] first\n[CHILD] after\n");
+    } else {
+      // Another launcher may be appending too: the piece stays, and the next line starts anew.
+      const std::vector<std::string> lines = Lines(log);
+      ASSERT_EQ(lines.size(), 3u) << log;
+      EXPECT_EQ(lines[0], "[CHILD] first");
+      EXPECT_EQ(lines[1], failed.substr(0, 10));
+      EXPECT_EQ(lines[2], "[CHILD] after");
+    }
+  }
+}
+
+TEST(LauncherLogTest, FaultsReportedBeforeTheLogStartsOrAfterItEndsAreRedacted) {
+  TempHome home;
+  const auto folder = home.Root() / "logs";
+  const ChildRun run = RunChild({"early-fault", folder.string()});
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
+  for (const char* secret : {"hunter1", "hunter2", "hunter3", "hunter4"}) EXPECT_THAT(run.err, Not(HasSubstr(secret)));
+  EXPECT_EQ(Lines(run.err), (std::vector<std::string>{
+                                "[LAUNCHER] unobserved failure in the claim: velkorand::launcher::core::base::IoError "
+                                "(its message is held back: secrets in it could not be redacted yet)",
+                                "[LAUNCHER] unobserved failure in the claim: second, password=[redacted]",
+                                "[LAUNCHER] unobserved failure in the exit: third, password=[redacted]",
+                                "secret=[redacted]",
+                            }));
+}
+
 }  // namespace
 }  // namespace velkorand::launcher::core::logs

@@ -4,13 +4,22 @@
 //   install <folder>      logs through std::cout/std::cerr, a failing job and a failing posted step
 //   terminate <folder>    lets an exception escape a thread
 //   fds                   prints the target of every open descriptor, one a line
+//   secrets <folder>      16 threads each log 500 lines std::cout << "password=" << secret << "\n"
+//   torn <folder> <held>  a line whose write fails part-way (the file may grow only a little), then
+//                         one more line once there is room again; <held> 1 or 0: the lock is held
+//   early-fault <folder>  reports faults before any log, after RedactFaultsBeforeStart, and after Dispose
+#include <csignal>
 #include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
+#include "launcher/core/base/Faults.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/Job.h"
 #include "tests/support/ManualInvoker.h"
@@ -68,6 +77,66 @@ int Terminate(const std::string& folder) {
   return 0;
 }
 
+int Secrets(const std::string& folder) {
+  auto log = StartLog(folder);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 500; ++i) {
+        const std::string secret = "s3cr3t" + std::to_string(t) + "x" + std::to_string(i);
+        std::cout << "password=" << secret << "\n";
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  log->Dispose();
+  return 0;
+}
+
+// The file may grow by `room` bytes from now on; writes beyond fail (EFBIG), as on a full disk.
+bool LimitGrowth(const std::string& path, rlim_t room) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  limit.rlim_cur = static_cast<rlim_t>(info.st_size) + room;
+  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+bool LiftGrowthLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  limit.rlim_cur = limit.rlim_max;
+  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+int Torn(const std::string& folder, bool held) {
+  // A write past the limit raises SIGXFSZ, which would end the process; the launcher meets the
+  // error instead, as with a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
+  auto log = LauncherLog::Start(folder, held, nullptr, nullptr);
+  if (!log->HasFile()) return 3;
+  log->Out().WriteLine("[CHILD] first");
+  if (!LimitGrowth(folder + "/launcher.log", 10)) return 4;
+  log->Out().WriteLine("[CHILD] a line far longer than the room that is left");
+  if (!LiftGrowthLimit()) return 4;
+  log->Out().WriteLine("[CHILD] after");
+  log->Dispose();
+  return 0;
+}
+
+int EarlyFault(const std::string& folder) {
+  using velkorand::launcher::core::base::IoError;
+  using velkorand::launcher::core::base::ReportFault;
+  ReportFault("the claim", std::make_exception_ptr(IoError("first, password=hunter1", 5)));
+  LauncherLog::RedactFaultsBeforeStart();
+  ReportFault("the claim", std::make_exception_ptr(IoError("second, password=hunter2", 5)));
+  auto log = StartLog(folder);
+  log->Dispose();
+  ReportFault("the exit", std::make_exception_ptr(IoError("third, password=hunter3\nsecret=hunter4", 5)));
+  return 0;
+}
+
 int ListDescriptors() {
   DIR* dir = ::opendir("/proc/self/fd");
   if (dir == nullptr) return 2;
@@ -91,6 +160,9 @@ int main(int argc, char** argv) {
   if (mode == "install") return Install(folder);
   if (mode == "terminate") return Terminate(folder);
   if (mode == "fds") return ListDescriptors();
+  if (mode == "secrets") return Secrets(folder);
+  if (mode == "torn" && argc > 3) return Torn(folder, std::string(argv[3]) == "1");
+  if (mode == "early-fault") return EarlyFault(folder);
   std::cerr << "unknown mode " << mode << "\n";
   return 2;
 }

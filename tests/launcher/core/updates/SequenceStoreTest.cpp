@@ -1,8 +1,14 @@
 #include "launcher/core/updates/SequenceStore.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "launcher/core/base/IoError.h"
@@ -207,6 +213,27 @@ TEST_F(SequenceStoreFileTest, AFileThatCannotBeReadIsLeftAsItIs) {
   EXPECT_EQ(store->Get("https://dl.example", "live"), (SeenManifest{5, HashA}));
   EXPECT_TRUE(fs::is_directory(File() / "inside"));
   EXPECT_EQ(lines_.size(), 1u);
+}
+
+TEST_F(SequenceStoreFileTest, APipeInTheFilesPlaceIsNotReadAndDoesNotHang) {
+  fs::create_directories(folder_);
+  ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+  auto opening = std::async(std::launch::async, [this] { return Open(); });
+  if (opening.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    // Hand the blocked reader a writer so that it ends, then fail.
+    const int writer = ::open(File().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    opening.wait();
+    FAIL() << "opening the store waited on the pipe";
+  }
+  auto store = opening.get();
+  EXPECT_TRUE(store->Entries().empty());
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_TRUE(lines_[0].starts_with("[INSTALL] manifest-sequence.json couldn't be read (")) << lines_[0];
+  EXPECT_THAT(lines_[0], ::testing::HasSubstr("not a regular file"));
+  // The pipe is no file of ours to replace.
+  store->Record("https://dl.example", "live", HashA, 5);
+  EXPECT_TRUE(fs::is_fifo(File()));
 }
 
 TEST_F(SequenceStoreFileTest, AFailedWriteRaisesWithTheRecordAlreadyHeld) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launcher/core/base/ChildProcess.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/packaging/MacSelfUpdate.h"
 #include "launcher/core/packaging/MacSwapHost.h"
@@ -181,6 +182,23 @@ TEST_F(MacBundleSwapTest, AnApplicationsFolderRefusingWritesIsCantWrite) {
                                              ", so launcher build 42 can't replace build 41: access(W_OK) refused"});
   EXPECT_TRUE(host_->Steps.empty());
   EXPECT_FALSE(fs::exists(state_ / "state.json"));
+}
+
+TEST_F(MacBundleSwapTest, AnApplicationsFolderTheKernelProtectsIsCantWrite) {
+  tests::MakeBundle(apps_ / "Velkorand Launcher.app", 41);
+  tests::StageBundle(state_, 42);
+  const auto chattr = [this](const char* flag) {
+    const auto child = base::ChildProcess::Spawn("chattr", {flag, apps_.string()}, {});
+    child->Wait();
+    return child->ExitCode() == 0;
+  };
+  if (!chattr("+i")) GTEST_SKIP() << "this file system can't make a folder immutable";
+  const MacSwapResult result = Swap(41).AtStart();
+  chattr("-i");
+  EXPECT_EQ(result, (MacSwapResult{MacSwapOutcome::CantWrite, 42}));
+  EXPECT_EQ(lines_, std::vector<std::string>{"[LAUNCHER] can't write " + apps_.string() +
+                                             ", so launcher build 42 can't replace build 41: access(W_OK) refused"});
+  EXPECT_EQ(Installed(), "41");
 }
 
 TEST_F(MacBundleSwapTest, ARefusedExchangeRecordsTheBuildThatCantBeWritten) {

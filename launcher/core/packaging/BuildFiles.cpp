@@ -11,7 +11,7 @@
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/files/Durable.h"
-#include "launcher/core/packaging/LauncherLayout.h"
+#include "launcher/core/updates/GameRoot.h"
 #include "launcher/core/updates/ManifestRules.h"
 
 namespace velkorand::launcher::core::packaging {
@@ -48,7 +48,7 @@ void BuildFiles::CheckNames(const std::vector<PackageFile>& files) {
 }
 
 void BuildFiles::Write(const std::string& folder, const std::vector<PackageFile>& files) {
-  LauncherLayout::Remove(folder);
+  updates::GameRoot::TryDelete(folder);
   if (::mkdir(folder.c_str(), 0755) != 0) {
     const int code = errno;
     throw base::IoError::FromErrno("can't create " + folder, code);

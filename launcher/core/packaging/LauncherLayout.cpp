@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <fmt/format.h>
 
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/packaging/BuildFileList.h"
 #include "launcher/core/packaging/BuildFiles.h"
 #include "launcher/core/packaging/FileWalk.h"
+#include "launcher/core/updates/GameRoot.h"
 #include "launcher/core/updates/ManifestRules.h"
 
 namespace velkorand::launcher::core::packaging {
@@ -88,12 +88,6 @@ std::set<std::int32_t> LauncherLayout::PointedBuilds() const {
   return builds;
 }
 
-void LauncherLayout::Remove(const std::string& path) {
-  std::error_code error;
-  std::filesystem::remove_all(path, error);
-  if (error) throw base::IoError("can't delete " + path + ": " + error.message(), error.value());
-}
-
 void LauncherLayout::CreateDurably(const std::string& folder) {
   if (folder.empty() || FileWalk::IsDirectory(folder)) return;
   const std::string parent = Parent(folder);
@@ -109,10 +103,7 @@ void LauncherLayout::CreateDurably(const std::string& folder) {
 void LauncherLayout::ReplaceWith(const std::string& source, const std::string& target) const {
   const std::string replaced = target + "~replaced";
   if (!FileWalk::Exists(target) && FileWalk::Exists(replaced)) durable_.Rename(replaced, target, false);
-  try {
-    Remove(replaced);
-  } catch (const base::IoError&) {
-  }
+  updates::GameRoot::TryDelete(replaced);
   if (FileWalk::Exists(replaced)) {
     const std::size_t cut = target.find_last_of('/');
     const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
@@ -120,7 +111,7 @@ void LauncherLayout::ReplaceWith(const std::string& source, const std::string& t
   }
   if (FileWalk::Exists(target)) durable_.Rename(target, replaced, false);
   durable_.Rename(source, target, false);
-  Remove(replaced);
+  updates::GameRoot::TryDelete(replaced);
 }
 
 void LauncherLayout::Stage(std::int64_t build, const std::vector<PackageFile>& files) const {
@@ -134,7 +125,7 @@ void LauncherLayout::Stage(std::int64_t build, const std::vector<PackageFile>& f
   CreateDurably(BuildFolder());
   const std::string list = FileList(build);
   if (FileWalk::Exists(list)) {
-    Remove(list);
+    updates::GameRoot::TryDelete(list);
     files::Durable::FlushDirectory(BuildFolder());
   }
   const std::string partial = BuildDir(build) + "~partial";
@@ -150,7 +141,7 @@ void LauncherLayout::StageTree(std::int64_t build, const std::string& downloaded
   CreateDurably(BuildFolder());
   const std::string list = FileList(build);
   if (FileWalk::Exists(list)) {
-    Remove(list);
+    updates::GameRoot::TryDelete(list);
     files::Durable::FlushDirectory(BuildFolder());
   }
   durable_.WriteAtomically(list, BuildFileList::Of(entries));
@@ -206,7 +197,7 @@ void LauncherLayout::CleanUp(std::optional<std::int64_t> kept, std::optional<std
   const auto names = FileWalk::Names(folder);
   if (!names) return;
   for (const std::string& name : *names) {
-    if (OwnBuild(name) && !keep.contains(name)) Remove(files::LauncherPaths::Join('/', folder, {name}));
+    if (OwnBuild(name) && !keep.contains(name)) updates::GameRoot::TryDelete(files::LauncherPaths::Join('/', folder, {name}));
   }
 }
 
@@ -224,9 +215,9 @@ void LauncherLayout::Unstage(std::int64_t build, std::optional<std::int64_t> run
   }
   if (lists.empty() && others.empty()) return;
   // Lists go first: a build without its list no longer counts as staged, whatever is left of it.
-  for (const std::string& name : lists) Remove(files::LauncherPaths::Join('/', folder, {name}));
+  for (const std::string& name : lists) updates::GameRoot::TryDelete(files::LauncherPaths::Join('/', folder, {name}));
   files::Durable::FlushDirectory(folder);
-  for (const std::string& name : others) Remove(files::LauncherPaths::Join('/', folder, {name}));
+  for (const std::string& name : others) updates::GameRoot::TryDelete(files::LauncherPaths::Join('/', folder, {name}));
 }
 
 }  // namespace velkorand::launcher::core::packaging

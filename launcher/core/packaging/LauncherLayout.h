@@ -66,8 +66,6 @@ class LauncherLayout {
   void ReplaceWith(const std::string& source, const std::string& target) const;
   // Creates the folder and every missing parent, flushing each parent.
   static void CreateDurably(const std::string& folder);
-  // Removes a file, a link (not what it points to) or a folder with its content; throws on failure.
-  static void Remove(const std::string& path);
 
  private:
   std::set<std::int32_t> PointedBuilds() const;

@@ -4,7 +4,10 @@
 // its decisions and stages on its worker, one at a time; the unstaged-above mark is set there and
 // taken from the UI thread under the stager's own lock.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <stop_token>
+#include <vector>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +37,12 @@ struct LauncherOutcome {
 
 class LauncherStager {
  public:
+  // Fetches one chunk's plain bytes, checked against its hash; throws on failure or a stop.
+  using ChunkFetcher = std::function<std::vector<std::uint8_t>(const std::string& sha256, std::int32_t size,
+                                                               std::stop_token stop)>;
+  // (done bytes, total bytes, fetched bytes, bytes to fetch, or -1 while that isn't known yet)
+  using Progress = std::function<void(std::int64_t done, std::int64_t total, std::int64_t fetched, std::int64_t toFetch)>;
+
   LauncherStager(LauncherLayout layout, std::int32_t runningBuild, LauncherStateFile::Log log,
                  std::optional<std::string> filesFolder, bool maySwap);
 
@@ -54,11 +63,21 @@ class LauncherStager {
   // The outcome when the release needs no download, or none when it must be downloaded and staged.
   std::optional<LauncherOutcome> Decide(const updates::LauncherRelease& release) const;
 
+  // Stages the release's build beside the running one from chunks on disk and fetched chunks, or
+  // answers the decision's outcome. Refusals, I/O errors, a failed chunk and base::Cancelled pass
+  // to the caller; what they leave behind is cleaned by a later stage. Worker thread only.
+  LauncherOutcome StageAsync(const updates::LauncherRelease& release, const ChunkFetcher& fetch,
+                             const Progress& progress, std::stop_token stop);
+
   // Removes staged builds above `build` and remembers the lowest such bound until it is taken.
   void Unstage(std::int64_t build);
   std::pair<bool, std::optional<std::int64_t>> TakeUnstagedAbove();
 
  private:
+  std::string PrepareDownload(std::int64_t build, const std::vector<updates::ManifestEntry>& files) const;
+  void Download(const std::string& folder, const std::vector<updates::ManifestEntry>& files, const ChunkFetcher& fetch,
+                const Progress& progress, std::stop_token stop) const;
+
   LauncherLayout layout_;
   LauncherStateFile state_;
   std::int32_t runningBuild_;

@@ -16,6 +16,7 @@
 #include "launcher/core/packaging/LauncherLayout.h"
 #include "launcher/core/packaging/MacUninstall.h"
 #include "launcher/core/packaging/OrdinalText.h"
+#include "launcher/core/updates/GameRoot.h"
 
 namespace velkorand::launcher::core::packaging {
 
@@ -159,7 +160,7 @@ std::string LauncherUninstall::Resolved(const std::string& path, int depth) {
   return built.empty() ? "/" : built;
 }
 
-void LauncherUninstall::Remove(const std::string& path) { LauncherLayout::Remove(path); }
+void LauncherUninstall::Remove(const std::string& path) { updates::GameRoot::Delete(path); }
 
 bool LauncherUninstall::IsTemporaryOf(std::string_view name, std::string_view target) {
   return files::Durable::TemporaryTarget(name) == target;

@@ -17,6 +17,7 @@
 #include "launcher/core/packaging/FileWalk.h"
 #include "launcher/core/packaging/MacBundleCopy.h"
 #include "launcher/core/platform/InfoPlist.h"
+#include "launcher/core/updates/GameRoot.h"
 
 namespace velkorand::launcher::core::packaging {
 
@@ -35,13 +36,8 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Deletes a tree or a file, ignoring failures; the callers look whether it is gone.
-void TryDelete(const std::string& path) {
-  try {
-    LauncherLayout::Remove(path);
-  } catch (const base::IoError&) {
-  }
-}
+// Deletes a tree or a file without following links, ignoring failures; the callers look whether it is gone.
+void TryDelete(const std::string& path) { updates::GameRoot::TryDelete(path); }
 
 }  // namespace
 

@@ -43,11 +43,11 @@ std::optional<std::string> MacUninstall::MoveApp(const std::string& bundle, cons
                                                  const CanDelete& canDelete) {
   const std::string target = files::LauncherPaths::Join('/', launcherFolder, {"uninstalling"});
   const std::string hidden = files::LauncherPaths::Join('/', Parent(bundle), {".Velkorand Launcher.app.uninstalling"});
-  LauncherLayout::Remove(hidden);
+  LauncherUninstall::Remove(hidden);
   struct stat info {};
   if (::lstat(bundle.c_str(), &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))) return target;
 
-  LauncherLayout::Remove(target);
+  LauncherUninstall::Remove(target);
   LauncherLayout::CreateDurably(target);
   try {
     files::Durable::Native::Rename(bundle, files::LauncherPaths::Join('/', target, {MacBundleSwap::BundleName}), false);
@@ -61,7 +61,7 @@ std::optional<std::string> MacUninstall::MoveApp(const std::string& bundle, cons
   if (!(canDelete ? canDelete(bundle) : CanDeleteTree(bundle))) return std::nullopt;
   files::Durable::Native::Rename(bundle, hidden, false);
   try {
-    LauncherLayout::Remove(hidden);
+    LauncherUninstall::Remove(hidden);
   } catch (const base::IoError&) {
     files::Durable::Native::Rename(hidden, bundle, false);
     return std::nullopt;

@@ -263,7 +263,7 @@ TEST_F(LauncherUninstallTest, AFailureAfterTheLauncherIsGoneListsWhatIsLeftToDel
   const UninstallResult result = Uninstall().Run({true, true});
   EXPECT_EQ(result, (UninstallResult{UninstallOutcome::Failed,
                                      "The uninstall stopped: " + places_.Logs + " couldn't be removed (can't delete " +
-                                         places_.Logs + ": Operation not permitted). The launcher is already removed: "
+                                         places_.Logs + ": Operation not permitted (errno 1)). The launcher is already removed: "
                                          "to finish, delete " + places_.Logs + " and " + places_.Settings +
                                          " by hand, or download the launcher again from " + Page +
                                          " and uninstall from it.",

@@ -12,6 +12,7 @@
 
 #include "launcher/core/base/BuildConfig.h"
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/base/RegularFile.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/instance/InstanceLock.h"
 #include "launcher/core/packaging/FileWalk.h"
@@ -66,11 +67,14 @@ void MacBundleSwap::Log(const std::string& line) const {
 }
 
 std::optional<std::int32_t> MacBundleSwap::BuildOf(const std::string& bundle) {
-  // Read without blocking and only as a regular file; no size that a real Info.plist comes near.
-  constexpr std::size_t Limit = std::size_t{1} << 30;
-  const std::optional<std::string> text = FileWalk::ReadSmall(Join(bundle, {"Contents", "Info.plist"}), Limit);
-  if (!text || text->size() > Limit) return std::nullopt;
-  const std::optional<std::string> version = platform::InfoPlist::StringValue(*text, platform::InfoPlist::BundleVersionKey);
+  std::string text;
+  try {
+    // Read without blocking and only as a regular file.
+    text = base::RegularFile::Read(Join(bundle, {"Contents", "Info.plist"}));
+  } catch (const base::IoError&) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> version = platform::InfoPlist::StringValue(text, platform::InfoPlist::BundleVersionKey);
   if (!version) return std::nullopt;
   return LauncherLayout::ParseBuild(*version);
 }

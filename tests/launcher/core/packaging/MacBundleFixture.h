@@ -53,6 +53,13 @@ inline std::string BuildIn(const std::filesystem::path& bundle) {
   return text.substr(at + open.size(), text.find('<', at + open.size()) - at - open.size());
 }
 
+// Whether an interrupted swap left nothing beside the installed bundle.
+inline bool SiblingsGone(const std::filesystem::path& applications) {
+  namespace fs = std::filesystem;
+  return !fs::exists(fs::symlink_status(applications / ".Velkorand Launcher.app.copy")) &&
+         !fs::exists(fs::symlink_status(applications / ".Velkorand Launcher.app.swap"));
+}
+
 // Stages `build` under the launcher state folder as the stager would leave it: the tree in
 // staged/N and a list that matches it in staged/N.files.
 inline void StageBundle(const std::filesystem::path& stateFolder, int build, const std::string& programBody = "exit 0",

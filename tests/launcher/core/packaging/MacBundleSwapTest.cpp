@@ -70,10 +70,7 @@ class MacBundleSwapTest : public ::testing::Test {
 
   std::string Installed() const { return tests::BuildIn(apps_ / "Velkorand Launcher.app"); }
   std::string Previous() const { return tests::BuildIn(state_ / "previous/Velkorand Launcher.app"); }
-  bool SiblingsGone() const {
-    return !fs::exists(fs::symlink_status(apps_ / ".Velkorand Launcher.app.copy")) &&
-           !fs::exists(fs::symlink_status(apps_ / ".Velkorand Launcher.app.swap"));
-  }
+  bool SiblingsGone() const { return tests::SiblingsGone(apps_); }
 
   tests::TempHome home_;
   fs::path apps_ = home_.Root() / "Applications";

@@ -88,10 +88,7 @@ class MacSelfUpdateTest : public ::testing::Test {
   nlohmann::json State() const { return nlohmann::json::parse(tests::ReadFile(state_ / "state.json")); }
   std::string Installed() const { return tests::BuildIn(apps_ / "Velkorand Launcher.app"); }
   std::string Previous() const { return tests::BuildIn(state_ / "previous/Velkorand Launcher.app"); }
-  bool SiblingsGone() const {
-    return !fs::exists(fs::symlink_status(apps_ / ".Velkorand Launcher.app.copy")) &&
-           !fs::exists(fs::symlink_status(apps_ / ".Velkorand Launcher.app.swap"));
-  }
+  bool SiblingsGone() const { return tests::SiblingsGone(apps_); }
   nlohmann::json BadBuilds() const { return State().value("bad_builds", nlohmann::json::array()); }
 
   tests::TempHome home_;

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 namespace velkorand::tests {
 namespace {
 
@@ -110,6 +112,19 @@ bool WriteAll(SSL* ssl, std::string_view bytes) {
   return true;
 }
 
+// The body in chunked framing; the closing empty chunk only when `last` (a cut body has none).
+bool WriteChunked(SSL* ssl, std::string_view body, std::size_t pieceBytes, bool last) {
+  pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+  for (std::size_t at = 0; at < body.size(); at += pieceBytes) {
+    const std::string_view piece = body.substr(at, pieceBytes);
+    if (!WriteAll(ssl, fmt::format("{:x}\r\n", piece.size())) || !WriteAll(ssl, piece) ||
+        !WriteAll(ssl, "\r\n")) {
+      return false;
+    }
+  }
+  return !last || WriteAll(ssl, "0\r\n\r\n");
+}
+
 // Reads one request head and body. False when the peer closed or broke the connection.
 bool ReadRequest(SSL* ssl, std::string& buffer, RecordedRequest& request) {
   char chunk[16384];
@@ -165,6 +180,23 @@ ScriptedAnswer ScriptedAnswer::Text(int status, std::string body) {
   answer.Status = status;
   answer.Body = std::move(body);
   return answer;
+}
+
+ScriptedAnswer ScriptedAnswer::Ranged(const RecordedRequest& request, const std::string& body,
+                                      const std::string& entityTag) {
+  const std::optional<std::string> range = request.Header("Range");
+  const std::optional<std::string> ifRange = request.Header("If-Range");
+  constexpr std::string_view unit = "bytes=";
+  if (!range || range->rfind(unit, 0) != 0 || range->back() != '-' || (ifRange && *ifRange != entityTag)) {
+    return Text(200, body);
+  }
+  const std::string digits = range->substr(unit.size(), range->size() - unit.size() - 1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return Text(200, body);
+  const std::size_t from = std::stoull(digits);
+  if (from >= body.size()) return Text(416).With("Content-Range", "bytes */" + std::to_string(body.size()));
+  return Text(206, body.substr(from))
+      .With("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                                 std::to_string(body.size()));
 }
 
 ScriptedAnswer ScriptedAnswer::Json(int status, std::string body) {
@@ -358,7 +390,11 @@ void TestHttpsServer::Serve(int fd, int number) {
         head += name + ": " + value + "\r\n";
       }
       const bool bodyless = answer.Status < 200 || answer.Status == 204 || answer.Status == 304;
-      if (!hasLength && !bodyless) head += "Content-Length: " + std::to_string(answer.Body.size()) + "\r\n";
+      if (answer.Chunked && !hasLength && !bodyless) {
+        head += "Transfer-Encoding: chunked\r\n";
+      } else if (!hasLength && !bodyless) {
+        head += "Content-Length: " + std::to_string(answer.Body.size()) + "\r\n";
+      }
       if (closeAfter) head += "Connection: close\r\n";
       head += "\r\n";
       if (!WriteAll(ssl, head) || !Stall(answer.StallAfterHead)) break;
@@ -366,12 +402,15 @@ void TestHttpsServer::Serve(int fd, int number) {
         if (closeAfter) break;
         continue;
       }
+      const std::string_view sent =
+          std::string_view(answer.Body).substr(0, answer.CutBodyAfter.value_or(answer.Body.size()));
+      const bool written = answer.Chunked ? WriteChunked(ssl, sent, answer.ChunkBytes, !answer.CutBodyAfter)
+                                          : WriteAll(ssl, sent);
       if (answer.CutBodyAfter) {
-        WriteAll(ssl, std::string_view(answer.Body).substr(0, std::min(*answer.CutBodyAfter, answer.Body.size())));
         Stall(answer.StallAfterCut);
         break;
       }
-      if (!WriteAll(ssl, answer.Body)) break;
+      if (!written) break;
       if (closeAfter) {
         cleanClose = true;
         break;

@@ -72,8 +72,16 @@ struct ScriptedAnswer {
   std::chrono::milliseconds StallAfterCut{0};    // hold the connection open after the cut part instead
   bool CloseWithoutAnswer = false;               // read the request, then close without a byte
   bool CloseAfter = false;                       // send "Connection: close" and close after the answer
+  // Send Body with "Transfer-Encoding: chunked" (in pieces of ChunkBytes) instead of a length;
+  // CutBodyAfter then counts body bytes, not framing.
+  bool Chunked = false;
+  std::size_t ChunkBytes = 16384;
 
   static ScriptedAnswer Text(int status, std::string body = {});
+  // What a downloads server answers a GET of `body` whose entity tag is `entityTag`: a Range of
+  // "bytes=N-" (honoured only while If-Range, when sent, names that tag) gives 206 with its
+  // Content-Range, or 416 with "bytes */<length>" when N is at or past the end; anything else 200.
+  static ScriptedAnswer Ranged(const RecordedRequest& request, const std::string& body, const std::string& entityTag);
   static ScriptedAnswer Json(int status, std::string body);
   ScriptedAnswer& With(std::string name, std::string value);
 };

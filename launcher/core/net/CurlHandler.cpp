@@ -96,6 +96,20 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// Only printable ASCII of a reason phrase reaches messages: a server's control bytes or broken
+// UTF-8 must not land in a log line or a user sentence.
+std::string ReasonPhrase(std::string_view rest) {
+  std::string reason;
+  for (const char c : rest) {
+    if (c == '\t') {
+      reason += ' ';
+    } else if (c >= 0x20 && c <= 0x7e) {
+      reason += c;
+    }
+  }
+  return std::string(Trim(reason));
+}
+
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* userData) {
   auto* transfer = static_cast<Transfer*>(userData);
   const std::size_t length = size * count;
@@ -111,6 +125,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
         int status = 0;
         for (const char c : line.substr(blank + 1, 3)) status = status * 10 + (c >= '0' && c <= '9' ? c - '0' : 0);
         transfer->head.Status = status;
+        transfer->head.Reason = ReasonPhrase(line.substr(blank + 4));
       }
       return length;
     }
@@ -325,7 +340,10 @@ HttpResult CurlHandler::Send(const HttpRequest& request, IHttpSink& sink, std::s
   curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
                    request.Version == HttpVersion::Http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.Timeout.count())));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                   request.Timeout == HttpRequest::NoTimeout
+                       ? 0L
+                       : static_cast<long>(std::max<std::int64_t>(1, request.Timeout.count())));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);  // the handler's check matches the host itself
   curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);     // and anchors on its own roots

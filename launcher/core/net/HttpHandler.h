@@ -29,17 +29,24 @@ enum class HttpVersion : std::int32_t {
 };
 
 struct HttpRequest {
+  static constexpr std::chrono::milliseconds NoTimeout{0};
+
   std::string Method = "GET";
   std::string Url;  // absolute https URL
   std::vector<HttpHeader> Headers;
   std::optional<std::string> Body;  // the exact bytes to send; none sends no body
-  // One limit from the start of the connection to the end of the body.
+  // One limit from the start of the connection to the end of the body; NoTimeout sets none, for
+  // callers that end the transfer themselves through the stop token (the downloads client's
+  // inactivity limit).
   std::chrono::milliseconds Timeout = std::chrono::seconds(30);
   HttpVersion Version = HttpVersion::Http1_1;
 };
 
 struct HttpResponseHead {
   int Status = 0;
+  // The status line's reason phrase with anything but printable ASCII dropped; empty when the
+  // server sent none (HTTP/2 never does).
+  std::string Reason;
   std::vector<HttpHeader> Headers;  // in arrival order, names as the server sent them
 
   // The first header of that name (compared without regard to ASCII case).

@@ -1,0 +1,47 @@
+#pragma once
+// Where each content chunk, by its SHA-256, can already be read from disk, so that a build copies
+// chunks from installed versions (and from what its partial folder already holds) instead of
+// downloading them again. A chunk is trusted only when the bytes read hash to its name, never
+// because of where they lie.
+//
+// An index belongs to one build. Adding runs on that build's thread alone; once filled, TryRead
+// and BytesToFetch only read the index and may run on several threads at once.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/core/updates/Manifest.h"
+
+namespace velkorand::launcher::core::updates {
+
+class ChunkIndex {
+ public:
+  struct Location {
+    std::string Path;  // the file's full path
+    std::int64_t Offset = 0;
+
+    bool operator==(const Location&) const = default;
+  };
+
+  using Progress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+  // The chunks of the regular entries of a release laid out in `folder`.
+  void AddInstalled(const std::string& folder, const std::vector<ManifestEntry>& entries);
+  // The bytes a build of these entries must download: chunks that no location holds (with
+  // `verify`, also those whose every location fails to read back). A chunk shared by two files
+  // counts once, a chunk repeated within one file each time.
+  std::int64_t BytesToFetch(const std::vector<ManifestEntry>& entries, bool verify, const Progress& progress) const;
+  // The chunk's bytes from the first location that holds them, or none. Never throws for I/O.
+  std::optional<std::vector<std::uint8_t>> TryRead(const std::string& sha256, std::int32_t size) const;
+
+  // The locations of a chunk, in the order they were added.
+  const std::vector<Location>* LocationsOf(const std::string& sha256) const;
+
+ private:
+  std::map<std::string, std::vector<Location>, std::less<>> locations_;
+};
+
+}  // namespace velkorand::launcher::core::updates

@@ -1,0 +1,54 @@
+#include "launcher/core/launch/GameProcess.h"
+
+#include <exception>
+#include <new>
+
+#include "launcher/core/base/ChildProcess.h"
+#include "launcher/core/base/ExceptionType.h"
+#include "launcher/core/launch/GamePipe.h"
+#include "launcher/core/launch/LaunchContract.h"
+#include "launcher/core/launch/LaunchOptions.h"
+
+namespace velkorand::launcher::core::launch {
+
+GameProcess::Started GameProcess::Start(const std::string& file, const std::string& workingFolder,
+                                        const std::vector<std::string>& prefix, const LaunchTarget& target,
+                                        const std::vector<std::string>& userArguments, const Log& log) {
+  Started started;
+  std::shared_ptr<GamePipeServer> server = GamePipeServer::Create(GamePipe::NewName(), target.Tokens, log);
+  if (!server) {
+    started.Problem = "The launcher pipe couldn't be created, so the game wasn't started.";
+    return started;
+  }
+  std::vector<std::string> arguments = prefix;
+  for (std::string& argument : LaunchContract::Arguments(server->Name(), target.PlatformOrigin)) {
+    arguments.push_back(std::move(argument));
+  }
+  arguments.insert(arguments.end(), userArguments.begin(), userArguments.end());
+
+  std::string failure;
+  try {
+    base::ChildProcess::Options options;
+    options.WorkingFolder = workingFolder;
+    started.Process = base::Process::Child(base::ChildProcess::Start(file, arguments, options));
+  } catch (const std::bad_alloc&) {
+    server->Dispose();
+    throw;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = base::CurrentExceptionShortType();
+  }
+  if (!started.Process) {
+    server->Dispose();
+    if (failure.empty()) failure = "no process";
+    log("[LAUNCHER] " + file + " couldn't be started: " + failure);
+    started.Problem = "The game couldn't be started (" + failure + ").";
+    return started;
+  }
+  started.PipeServer = std::move(server);
+  started.ShownArguments = LaunchOptions::Shown(arguments);
+  return started;
+}
+
+}  // namespace velkorand::launcher::core::launch

@@ -11,7 +11,7 @@
 #include "launcher/core/launch/BuildToolSearch.h"
 #include "launcher/core/launch/CheckoutRunner.h"
 #include "launcher/core/launch/LaunchOptions.h"
-#include "tests/launcher/core/launch/RunnerFixture.h"
+#include "tests/launcher/core/launch/CheckoutFixture.h"
 
 namespace velkorand::launcher::core::launch {
 namespace {
@@ -21,83 +21,14 @@ using namespace std::chrono_literals;
 
 constexpr const char* Stopped = "The checkout's build was stopped, so the game wasn't started.";
 
-class CheckoutRunnerTest : public RunnerFixture {
- public:
-  void SetUp() override {
-    tests::WriteFile(fs::path(checkout_) / "game" / "Velkorand.csproj", "<Project/>");
-    tests::WriteFile(fs::path(checkout_) / "game" / "project.godot", "config_version=5");
-    fs::create_directories(fs::path(godot_).parent_path());
-    fs::create_symlink(STAND_IN_GAME, godot_);
-    fs::create_directories(tools_);
-  }
-
-  void TearDown() override {
-    for (const pid_t pid : Games()) ::kill(pid, SIGKILL);
-    for (const auto& runner : checkouts_) {
-      runner->Stop();
-      EXPECT_TRUE(runner->Watch().WaitFor(10s));
-    }
-    for (const pid_t pid : Descendants()) ::kill(pid, SIGKILL);
-    RunnerFixture::TearDown();
-  }
-
-  // The build tool: a shell script named dotnet in a folder on the PATH the search is given.
-  void BuildTool(const std::string& body) {
-    const fs::path tool = fs::path(tools_) / "dotnet";
-    tests::WriteFile(tool, "#!/bin/sh\n" + body);
-    fs::permissions(tool, fs::perms::owner_all);
-  }
-  std::string Tool() const { return (fs::path(tools_) / "dotnet").string(); }
-
-  std::shared_ptr<CheckoutRunner> Runner(std::optional<std::string> problem = std::nullopt) {
-    CheckoutMode mode{checkout_, godot_, std::move(problem)};
-    const std::string path = "relative/bin:" + tools_ + ":/usr/bin:/bin";
-    auto find = [path, home = home_.Home().string()] {
-      return BuildToolSearch::Find(
-          2, [path](std::string_view name) { return name == "PATH" ? std::optional<std::string>(path) : std::nullopt; },
-          home, [](const std::string& file) { return fs::exists(file); });
-    };
-    auto runner = std::make_shared<CheckoutRunner>(mode, Settings(), find, LogSink(), [this] { return signedIn_.load(); });
-    Follow(*runner);
-    checkouts_.push_back(runner);
-    return runner;
-  }
-
-  static std::optional<std::string> Outcome(const CheckoutRunner::Outcome& outcome) {
-    EXPECT_EQ(outcome.wait_for(10s), std::future_status::ready);
-    return outcome.get();
-  }
-
-  std::string GameDir() const { return checkout_ + "/game"; }
-
-  // The processes the stub build said it started.
-  std::vector<pid_t> Descendants() const {
-    std::vector<pid_t> pids;
-    try {
-      const std::string text = tests::ReadFile(fs::path(home_.Root()) / "pids");
-      std::size_t start = 0;
-      for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        pids.push_back(std::stoi(text.substr(start, end - start)));
-        start = end + 1;
-      }
-    } catch (...) {
-    }
-    return pids;
-  }
-
-  const std::string checkout_ = (home_.Root() / "checkout").string();
-  const std::string godot_ = (home_.Root() / "godot" / "Godot_v4").string();
-  const std::string tools_ = (home_.Root() / "tools").string();
-  std::atomic<bool> signedIn_ = true;
-  std::vector<std::shared_ptr<CheckoutRunner>> checkouts_;
-};
+class CheckoutRunnerTest : public CheckoutFixture {};
 
 TEST_F(CheckoutRunnerTest, BuildsTheCheckoutThenStartsGodotOnItsGameFolder) {
   BuildTool(fmt::format("printf '%s\\n' \"$PWD\" \"$@\" > {}\n"
                         "echo 'Restore complete.'\necho 'warning CS0168: unused' >&2\necho 'Build succeeded.'\n",
                         (home_.Root() / "build-args").string()));
   SetOptions(Staying("--fullscreen"));
-  auto runner = Runner();
+  auto runner = Checkout();
 
   const CheckoutRunner::Outcome outcome = runner->StartAsync();
   EXPECT_EQ(Outcome(outcome), std::nullopt);
@@ -139,7 +70,7 @@ TEST_F(CheckoutRunnerTest, BuildsTheCheckoutThenStartsGodotOnItsGameFolder) {
 
 TEST_F(CheckoutRunnerTest, ABuildThatFailsStartsNoGame) {
   BuildTool("echo 'error CS1002: ; expected' >&2\nexit 1\n");
-  auto runner = Runner();
+  auto runner = Checkout();
   EXPECT_EQ(Outcome(runner->StartAsync()),
             "The checkout's build failed (dotnet exited with code 1), so the game wasn't started: see Logs.");
   EXPECT_TRUE(log_.Has("[BUILD] error CS1002: ; expected"));
@@ -180,7 +111,7 @@ TEST_F(CheckoutRunnerTest, RefusalsBeforeAndAfterTheBuild) {
     signedIn_ = true;
     BuildTool("echo built\n");
     c.Arrange(*this);
-    auto runner = Runner(c.Problem);
+    auto runner = Checkout(c.Problem);
     EXPECT_EQ(Outcome(runner->StartAsync()), c.Answer);
     EXPECT_EQ(log_.Has("[BUILD] built"), c.Builds);
     if (c.Answer == noTool) {
@@ -195,7 +126,7 @@ TEST_F(CheckoutRunnerTest, RefusalsBeforeAndAfterTheBuild) {
 TEST_F(CheckoutRunnerTest, ABuildToolThatCantBeRunIsReported) {
   BuildTool("echo built\n");
   fs::permissions(Tool(), fs::perms::owner_read | fs::perms::owner_write);
-  auto runner = Runner();
+  auto runner = Checkout();
   const std::string failure = fmt::format("can't start {}: Permission denied (errno 13)", Tool());
   EXPECT_EQ(Outcome(runner->StartAsync()),
             "The checkout's build couldn't start (" + failure + "), so the game wasn't started: see Logs.");
@@ -213,7 +144,7 @@ TEST_F(CheckoutRunnerTest, StoppingTheBuildKillsEverythingItStartedAndEveryLater
                         "while [ \"$(wc -l < {0})\" -lt 3 ]; do sleep 0.01; done\n"
                         "echo ready\nwait\n",
                         pids));
-  auto runner = Runner();
+  auto runner = Checkout();
   const CheckoutRunner::Outcome outcome = runner->StartAsync();
   ASSERT_TRUE(log_.WaitForLine("[BUILD] ready"));
   EXPECT_TRUE(runner->Building());
@@ -239,7 +170,7 @@ TEST_F(CheckoutRunnerTest, StoppingTheBuildKillsEverythingItStartedAndEveryLater
 TEST_F(CheckoutRunnerTest, StoppingLeavesAStartedGameRunning) {
   BuildTool("echo built\n");
   SetOptions(Staying());
-  auto runner = Runner();
+  auto runner = Checkout();
   ASSERT_EQ(Outcome(runner->StartAsync()), std::nullopt);
   ASSERT_TRUE(WaitForToken());
   runner->Stop();

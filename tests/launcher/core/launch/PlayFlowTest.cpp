@@ -120,6 +120,28 @@ TEST_F(PlayFlowTest, ARefusedStartLeavesItsMessageUntilTheNextPlayStarts) {
   EXPECT_FALSE(flow->CanPlay());
 }
 
+TEST_F(PlayFlowTest, AGameWithoutItsRecordStillKeepsASecondPlayOff) {
+  Install("0.42.1");
+  install_->installed = "0.42.1";
+  SetOptions(Staying());
+  tests::WriteFile(records_, "in the way");
+  auto flow = Flow(Runner());
+
+  flow->Play();
+  EXPECT_EQ(flow->Message(), "");
+  ASSERT_TRUE(WaitForToken());
+  EXPECT_FALSE(flow->CanPlay());
+  EXPECT_EQ(flow->Caption(), "running version 0.42.1");
+  flow->Play();
+  EXPECT_EQ(Games().size(), 1u);
+
+  ::kill(Games()[0], SIGTERM);
+  expectedChanges_ = 2;
+  ASSERT_TRUE(UntilExitHandled(1));
+  EXPECT_EQ(install_->checks, 1);
+  EXPECT_TRUE(flow->CanPlay());
+}
+
 TEST_F(PlayFlowTest, NothingHappensWhenPlayIsOff) {
   struct Case {
     const char* Name;

@@ -5,10 +5,10 @@
 namespace velkorand::tests {
 
 void ManualInvoker::Post(std::function<void()> fn) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(fn));
-  }
+  // Notified under the lock: once the test has run the function it may end and destroy this
+  // invoker, which must not happen while the posting thread is still inside notify_all.
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(fn));
   posted_.notify_all();
 }
 

@@ -213,6 +213,14 @@ Json AccountJson::ToJson(const MeAnswer& message) {
   return out;
 }
 
+Json AccountJson::ToJson(const KeptGrantsFile& message) {
+  Json out = Json::object();
+  out["schema"] = message.Schema;
+  Put(out, "origin", message.Origin);
+  if (message.Me) out["me"] = ToJson(*message.Me);
+  return out;
+}
+
 // ---- readers ----
 
 void AccountJson::From(const Json& value, LoginChallenge& out) {
@@ -345,6 +353,16 @@ void AccountJson::From(const Json& value, MeAnswer& out) {
       From(entry, server);
       out.Servers->push_back(std::move(server));
     }
+  }
+}
+
+void AccountJson::From(const Json& value, KeptGrantsFile& out) {
+  RequireObject(value);
+  ReadInteger(value, "schema", out.Schema);
+  ReadText(value, "origin", out.Origin);
+  if (const Json* me = Member(value, "me"); me != nullptr && !me->is_null()) {
+    out.Me.emplace();
+    From(*me, *out.Me);
   }
 }
 

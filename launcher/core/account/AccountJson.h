@@ -194,6 +194,14 @@ struct MeAnswer {
   bool operator==(const MeAnswer&) const = default;
 };
 
+// grants.json: the last grants of the signed-in account, kept in the form of the answer above.
+struct KeptGrantsFile {
+  std::int32_t Schema = 0;
+  std::optional<std::string> Origin;  // the account-service origin the grants were read from
+  std::optional<MeAnswer> Me;
+  bool operator==(const KeptGrantsFile&) const = default;
+};
+
 struct RefusalBody {
   std::optional<std::string> Error;
   std::optional<std::string> Detail;
@@ -248,6 +256,7 @@ class AccountJson {
   static Json ToJson(const MeAnswer& message);
   static Json ToJson(const MeChannel& message);
   static Json ToJson(const MeServer& message);
+  static Json ToJson(const KeptGrantsFile& message);
 
   // Fill a message from a tree; throw AccountJsonError when the tree is not of its form.
   static void From(const Json& value, LoginChallenge& out);
@@ -265,6 +274,7 @@ class AccountJson {
   static void From(const Json& value, MeChannel& out);
   static void From(const Json& value, MeServer& out);
   static void From(const Json& value, MeAnswer& out);
+  static void From(const Json& value, KeptGrantsFile& out);
   static void From(const Json& value, RefusalBody& out);
   static void From(const Json& value, Empty& out);
 

@@ -55,8 +55,11 @@ std::set<pid_t> TreeOf(pid_t root, pid_t group) {
 
 }  // namespace
 
-pid_t ChildProcess::Start(const std::string& file, const std::vector<std::string>& arguments) {
-  return Start(file, arguments, Options{});
+pid_t ChildProcess::Start(const std::string& file, const std::vector<std::string>& arguments,
+                          const std::optional<std::string>& workingFolder) {
+  Options options;
+  if (workingFolder) options.WorkingFolder = *workingFolder;
+  return Start(file, arguments, options);
 }
 
 pid_t ChildProcess::Start(const std::string& file, const std::vector<std::string>& arguments,
@@ -98,8 +101,9 @@ pid_t ChildProcess::Start(const std::string& file, const std::vector<std::string
   return pid;
 }
 
-pid_t ChildProcess::StartDetached(const std::string& file, const std::vector<std::string>& arguments) {
-  const pid_t pid = Start(file, arguments);
+pid_t ChildProcess::StartDetached(const std::string& file, const std::vector<std::string>& arguments,
+                                  const std::optional<std::string>& workingFolder) {
+  const pid_t pid = Start(file, arguments, workingFolder);
   std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "launcher/core/base/IoError.h"
-#include "launcher/core/base/UniqueFd.h"
+#include "launcher/core/base/RegularFile.h"
 #include "launcher/core/updates/ManifestRefusedException.h"
 #include "launcher/core/updates/ManifestRules.h"
 
@@ -28,42 +28,10 @@ std::string Join(std::string_view folder, std::string_view name) {
   return path;
 }
 
-// Opens a regular file for reading without blocking on a FIFO someone left in its place.
-base::UniqueFd OpenRegular(const std::string& path) {
-  base::UniqueFd fd = base::UniqueFd::TryOpen(path, O_RDONLY | O_NONBLOCK);
-  if (!fd) {
-    const int code = errno;
-    throw base::IoError::FromErrno("can't open " + path, code);
-  }
-  struct stat status {};
-  if (fstat(fd.Get(), &status) != 0) {
-    const int code = errno;
-    throw base::IoError::FromErrno("can't read " + path, code);
-  }
-  if (!S_ISREG(status.st_mode)) throw base::IoError(path + " is not a file", EINVAL);
-  return fd;
+std::vector<std::uint8_t> ReadWhole(const std::string& path) {
+  const std::string bytes = base::RegularFile::Read(path);
+  return {bytes.begin(), bytes.end()};
 }
-
-// Reads at most `limit` bytes of the file (the whole file when it is shorter).
-std::vector<std::uint8_t> ReadUpTo(const std::string& path, std::size_t limit) {
-  const base::UniqueFd fd = OpenRegular(path);
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[65536];
-  while (bytes.size() < limit) {
-    const std::size_t wanted = std::min(sizeof buffer, limit - bytes.size());
-    const ssize_t got = read(fd.Get(), buffer, wanted);
-    if (got < 0) {
-      const int code = errno;
-      if (code == EINTR) continue;
-      throw base::IoError::FromErrno("can't read " + path, code);
-    }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  return bytes;
-}
-
-std::vector<std::uint8_t> ReadWhole(const std::string& path) { return ReadUpTo(path, SIZE_MAX); }
 
 // The names directly in a folder; empty when it can't be listed.
 std::vector<std::string> NamesIn(const std::string& folder) {
@@ -178,10 +146,8 @@ void GameRoot::WritePointer(std::string_view pointer, std::string_view folderNam
 
 PointerReading GameRoot::TryReadPointer(std::string_view pointer) const {
   try {
-    const std::vector<std::uint8_t> bytes = ReadUpTo(PointerPath(pointer), MaxPointerBytes + 1);
-    if (bytes.size() > MaxPointerBytes) return {};
-    const std::string text(bytes.begin(), bytes.end());
-    if (!IsVersionDirName(text)) return {};
+    const std::string text = base::RegularFile::Read(PointerPath(pointer));
+    if (text.size() > MaxPointerBytes || !IsVersionDirName(text)) return {};
     return {true, text};
   } catch (const base::IoError& error) {
     if (error.Code() == ENOENT) return {true, std::nullopt};

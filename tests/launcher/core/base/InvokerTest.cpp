@@ -1,11 +1,16 @@
 #include <atomic>
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/Job.h"
+#include "launcher/core/base/UiJob.h"
 #include "tests/support/ManualInvoker.h"
 
 namespace velkorand::launcher::core::base {
@@ -41,6 +46,45 @@ TEST(InvokerTest, JobFailuresAreReportedAndRethrown) {
   tests::ManualInvoker invoker;
   Job posting = Job::Start("a poster", [&] { invoker.Post([] {}); });
   EXPECT_TRUE(invoker.RunUntil([&] { return posting.Done() && invoker.PendingCount() == 0; }));
+}
+
+TEST(InvokerTest, AUiJobAppliesOnTheUiThreadThenFinishesThenEnds) {
+  tests::ManualInvoker invoker;
+  std::vector<std::string> steps;  // touched on this thread only
+  std::thread::id workedOn;
+  Job job = UiJob::Start(
+      invoker, "a test UI job",
+      [&]() -> UiJob::Apply {
+        workedOn = std::this_thread::get_id();
+        return [&] { steps.push_back("apply"); };
+      },
+      [&] { steps.push_back("finish"); });
+  ASSERT_TRUE(invoker.RunUntil([&] { return job.Done(); }));
+  job.Wait();
+  EXPECT_NE(workedOn, std::this_thread::get_id());
+  EXPECT_EQ(steps, (std::vector<std::string>{"apply", "finish"}));
+}
+
+TEST(InvokerTest, AFailingUiJobStillFinishesAndOnlyARealFailureIsAFault) {
+  std::atomic<int> faults{0};
+  SetFaultHandler([&](std::string_view where, std::exception_ptr) {
+    EXPECT_EQ(where, "a test UI job");
+    ++faults;
+  });
+  tests::ManualInvoker invoker;
+  int finished = 0;
+  const auto start = [&](std::function<UiJob::Apply()> work) {
+    Job job = UiJob::Start(invoker, "a test UI job", std::move(work), [&] { ++finished; });
+    EXPECT_TRUE(invoker.RunUntil([&] { return job.Done(); }));
+    return job;
+  };
+  EXPECT_THROW(start([]() -> UiJob::Apply { throw std::runtime_error("worker"); }).Wait(), std::runtime_error);
+  EXPECT_THROW(start([]() -> UiJob::Apply { return [] { throw std::runtime_error("ui"); }; }).Wait(),
+               std::runtime_error);
+  EXPECT_THROW(start([]() -> UiJob::Apply { throw Cancelled(); }).Wait(), Cancelled);
+  EXPECT_EQ(finished, 3);
+  EXPECT_EQ(faults.load(), 2) << "a cancellation the caller asked for is no fault";
+  SetFaultHandler({});
 }
 
 }  // namespace

@@ -382,3 +382,38 @@ TEST(CurlHandlerHosts, DialledHostIsTheUrlsHostWithoutBrackets) {
 
 }  // namespace
 }  // namespace velkorand::launcher::core::net
+
+namespace velkorand::launcher::core::net {
+namespace {
+
+TEST_F(CurlHandlerTest, KeepsOnlyThePrintableTextOfTheReasonPhrase) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Teapot", "Teapot"}, {"  Spaced\tOut  ", "Spaced Out"}, {"Bell\x07 and \xc3\xa9", "Bell and"}};
+  for (const auto& [sent, kept] : cases) {
+    server.On("GET", "/reason", [sent = sent](const RecordedRequest&) {
+      ScriptedAnswer answer = ScriptedAnswer::Text(418);
+      answer.Reason = sent;
+      return answer;
+    });
+    const auto got = tests::Fetch(*handler, tests::Get(server.Url("/reason")));
+    ASSERT_EQ(got.Result.Failure, HttpFailure::None) << got.Result.Message;
+    EXPECT_EQ(got.Result.Head.Reason, kept);
+  }
+}
+
+TEST_F(CurlHandlerTest, WithoutATimeOutOnlyTheStopEndsAStalledTransfer) {
+  ScriptedAnswer stalled = ScriptedAnswer::Text(200, "late");
+  stalled.StallBeforeHead = TestHttpsServer::kForever;
+  server.On("GET", "/stalled", [stalled](const RecordedRequest&) { return stalled; });
+  HttpRequest request = tests::Get(server.Url("/stalled"));
+  request.Timeout = HttpRequest::NoTimeout;
+  std::stop_source stop;
+  auto fetch = std::async(std::launch::async, [&] { return tests::Fetch(*handler, request, stop.get_token()); });
+  ASSERT_TRUE(server.WaitForRequests(1));
+  EXPECT_EQ(fetch.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  stop.request_stop();
+  EXPECT_THROW(fetch.get(), base::Cancelled);
+}
+
+}  // namespace
+}  // namespace velkorand::launcher::core::net

@@ -7,6 +7,7 @@
 
 #include "client/core/networking/CertificateRefusedException.h"
 #include "launcher/core/account/AccountClient.h"
+#include "launcher/core/updates/Chunks.h"
 #include "launcher/core/updates/DownloadAuthorization.h"
 #include "tests/launcher/core/account/AccountHttpFixture.h"
 #include "tests/launcher/core/updates/DownloadsFixture.h"
@@ -150,6 +151,16 @@ TEST_F(DownloadsClientTest, ARefusedCertificateIsNoAnswerWithTheRefusalAsCause) 
     EXPECT_THROW(std::rethrow_exception(failure.Cause()), client::core::networking::CertificateRefusedException);
   }
   EXPECT_TRUE(server_->Requests().empty());
+}
+
+// The scriptable server speaks HTTP/1.1 only, and every test but this one runs over it: the
+// client's behaviour does not depend on the version, and HTTP/1.1 keeps cut bodies and stalls
+// byte-exact. This one shows that the downloads client asks for HTTP/2 where a server offers it.
+TEST_F(DownloadsClientTest, OffersHttp2) {
+  server_ = std::make_unique<tests::TestHttpsServer>(pki_.Served(), tests::HttpsServerOptions{.Alpn = {"h2", "http/1.1"}});
+  FailureOf([&] { Client().ManifestAsync("live", {}); });
+  ASSERT_FALSE(server_->Alpn().empty());
+  EXPECT_EQ(server_->Alpn().front(), "h2");
 }
 
 // ---- the credential ----

@@ -103,6 +103,20 @@ TEST_F(GameRootTest, SwitchingMovesTheFormerCurrentToPrevious) {
   EXPECT_EQ(ReadFile(root_ / "previous"), "0.42.1");
 }
 
+TEST_F(GameRootTest, ASwitchThatFailsHalfwayLeavesCurrentAsItWas) {
+  Pointer("current", "0.42.1");
+  const files::Durable failing(
+      [] { return [] { return files::Durable::Duration(0); }; }, [](files::Durable::Duration) {},
+      [](const std::string& source, const std::string& target, bool overwrite) {
+        if (target.ends_with("/current")) throw base::IoError("the disk is full", ENOSPC);
+        files::Durable::Native::Rename(source, target, overwrite);
+      });
+  const GameRoot game(root_.string(), &failing);
+  EXPECT_THROW(game.SwitchTo("0.43.0"), base::IoError);
+  EXPECT_EQ(ReadFile(root_ / "current"), "0.42.1");
+  EXPECT_EQ(ReadFile(root_ / "previous"), "0.42.1");
+}
+
 TEST_F(GameRootTest, ARepairDoesNotOfferTheDamagedFolderAsPrevious) {
   Pointer("current", "0.43.0");
   Pointer("previous", "0.43.0");

@@ -1,0 +1,27 @@
+#pragma once
+// Work that a UI-side operation starts: the blocking part runs on a new worker thread, and what
+// it answers is applied on the UI thread, followed by a finishing step that runs whether the work
+// succeeded or failed (flows clear their busy flags there). The job ends once the finishing step
+// has run, so a test that drains its ManualInvoker until the job is done sees the applied state.
+//
+// Start may be called from any thread; the invoker must outlive the job. A failure of the work
+// or of the UI steps is kept for Job::Wait and, unless it is a cancellation that the caller asked
+// for, also reported as a fault of `where`.
+#include <functional>
+#include <string_view>
+
+#include "launcher/core/base/Job.h"
+#include "launcher/core/base/UiInvoker.h"
+
+namespace velkorand::launcher::core::base {
+
+class UiJob {
+ public:
+  // Runs on the UI thread; an empty one applies nothing.
+  using Apply = std::function<void()>;
+
+  static Job Start(UiInvoker& invoker, std::string_view where, std::function<Apply()> work,
+                   std::function<void()> finish);
+};
+
+}  // namespace velkorand::launcher::core::base

@@ -4,24 +4,24 @@
 #include <new>
 
 #include "launcher/core/base/ExceptionType.h"
+#include "launcher/core/base/UiJob.h"
 #include "launcher/core/launch/CheckoutRunner.h"
 #include "launcher/core/launch/GameRunner.h"
 
 namespace velkorand::launcher::core::launch {
 
 std::shared_ptr<PlayFlow> PlayFlow::Create(std::shared_ptr<IGameRun> runner, std::shared_ptr<IInstallFlow> install,
-                                           UiStep uiStep, std::optional<std::string> checkoutName) {
-  std::shared_ptr<PlayFlow> flow(
-      new PlayFlow(std::move(runner), std::move(install), std::move(uiStep), std::move(checkoutName)));
+                                           base::UiInvoker& ui, std::optional<std::string> checkoutName) {
+  std::shared_ptr<PlayFlow> flow(new PlayFlow(std::move(runner), std::move(install), ui, std::move(checkoutName)));
   flow->Wire();
   return flow;
 }
 
-PlayFlow::PlayFlow(std::shared_ptr<IGameRun> runner, std::shared_ptr<IInstallFlow> install, UiStep uiStep,
+PlayFlow::PlayFlow(std::shared_ptr<IGameRun> runner, std::shared_ptr<IInstallFlow> install, base::UiInvoker& ui,
                    std::optional<std::string> checkoutName)
     : runner_(std::move(runner)),
       install_(std::move(install)),
-      uiStep_(std::move(uiStep)),
+      ui_(ui),
       checkoutName_(std::move(checkoutName)) {}
 
 PlayFlow::~PlayFlow() {
@@ -41,7 +41,7 @@ void PlayFlow::Wire() {
     const std::shared_ptr<PlayFlow> self = weak.lock();
     if (!self) return;
     // Handed over without waiting: the watch thread must never wait for the UI.
-    self->uiStep_([weak] {
+    self->ui_.Post([weak] {
       if (const std::shared_ptr<PlayFlow> flow = weak.lock()) flow->AfterExit();
     });
   });
@@ -107,21 +107,24 @@ void PlayFlow::Ended(std::optional<std::string> problem) {
 
 base::Job PlayFlow::Finish(std::shared_future<std::optional<std::string>> start) {
   std::shared_ptr<PlayFlow> self = shared_from_this();
-  return base::Job::Start("play flow", [self, start] {
-    std::optional<std::string> problem;
-    try {
-      problem = start.get();
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (...) {
-      problem = "The game couldn't be started (" + base::CurrentExceptionShortType() + ").";
-    }
-    self->uiStep_([self, problem] {
-                 self->building_ = false;
-                 self->Ended(problem);
-               })
-        .get();
-  });
+  return base::UiJob::Start(
+      ui_, "play flow",
+      [self, start]() -> base::UiJob::Apply {
+        std::optional<std::string> problem;
+        try {
+          problem = start.get();
+        } catch (const std::bad_alloc&) {
+          throw;
+        } catch (...) {
+          problem = "The game couldn't be started (" + base::CurrentExceptionShortType() + ").";
+        }
+        return [self, problem] {
+          self->building_ = false;
+          self->Ended(problem);
+        };
+      },
+      // Also when the start's end can't be had at all: Play must not stay off for good.
+      [self] { self->building_ = false; });
 }
 
 void PlayFlow::AfterExit() {

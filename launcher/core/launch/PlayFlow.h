@@ -4,9 +4,8 @@
 // exited, lets the install panel refresh and, for the installed game, check for an update.
 //
 // Lives on the UI thread: every member is used there. The runners' notifications arrive on
-// worker threads and are moved to the UI thread through the UI-step function the wiring gives;
-// the end of a checkout start passes through it too.
-#include <functional>
+// worker threads and are moved to the UI thread through the invoker the wiring gives (which must
+// outlive the flow); the end of a checkout start passes through it too.
 #include <future>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 
 #include "launcher/core/base/Job.h"
 #include "launcher/core/base/Signal.h"
+#include "launcher/core/base/UiInvoker.h"
 #include "launcher/core/launch/IGameRun.h"
 #include "launcher/core/launch/IInstallFlow.h"
 
@@ -21,14 +21,11 @@ namespace velkorand::launcher::core::launch {
 
 class PlayFlow : public std::enable_shared_from_this<PlayFlow> {
  public:
-  // Runs an action on the UI thread; the future completes once it has run.
-  using UiStep = std::function<std::future<void>(std::function<void()>)>;
-
   // `runner`: the GameRunner, the CheckoutRunner, or none when checkout mode has a problem.
   // `checkoutName`: the checkout folder's path in checkout mode, none otherwise. Adopts a game an
   // earlier launcher left running when the runner is the installed game's.
   static std::shared_ptr<PlayFlow> Create(std::shared_ptr<IGameRun> runner, std::shared_ptr<IInstallFlow> install,
-                                          UiStep uiStep, std::optional<std::string> checkoutName);
+                                          base::UiInvoker& ui, std::optional<std::string> checkoutName);
   ~PlayFlow();
   PlayFlow(const PlayFlow&) = delete;
   PlayFlow& operator=(const PlayFlow&) = delete;
@@ -39,14 +36,14 @@ class PlayFlow : public std::enable_shared_from_this<PlayFlow> {
   const std::string& Message() const { return message_; }
 
   // The PLAY button's command. Answers the end of a checkout start (a finished job otherwise),
-  // which ends with a step through the UI-step function.
+  // which ends with a step on the UI thread.
   base::Job Play();
 
   // Raised whenever the install flow raises its Changed.
   base::Signal<>& Changed() { return changed_; }
 
  private:
-  PlayFlow(std::shared_ptr<IGameRun> runner, std::shared_ptr<IInstallFlow> install, UiStep uiStep,
+  PlayFlow(std::shared_ptr<IGameRun> runner, std::shared_ptr<IInstallFlow> install, base::UiInvoker& ui,
            std::optional<std::string> checkoutName);
   void Wire();
   bool RunActive() const;
@@ -56,7 +53,7 @@ class PlayFlow : public std::enable_shared_from_this<PlayFlow> {
 
   const std::shared_ptr<IGameRun> runner_;
   const std::shared_ptr<IInstallFlow> install_;
-  const UiStep uiStep_;
+  base::UiInvoker& ui_;
   const std::optional<std::string> checkoutName_;
 
   std::string message_;

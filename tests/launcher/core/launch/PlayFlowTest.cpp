@@ -45,9 +45,7 @@ class PlayFlowTest : public CheckoutFixture {
   }
 
   std::shared_ptr<PlayFlow> Flow(std::shared_ptr<IGameRun> runner, std::optional<std::string> checkoutName = {}) {
-    auto flow = PlayFlow::Create(std::move(runner), install_,
-                                 [this](std::function<void()> step) { return ui_.Invoke(std::move(step)); },
-                                 std::move(checkoutName));
+    auto flow = PlayFlow::Create(std::move(runner), install_, ui_, std::move(checkoutName));
     flow->Changed().Connect([this] { ++flowChanges_; });
     return flow;
   }

@@ -284,12 +284,7 @@ std::optional<std::string> CheckoutRunner::Launch() {
   const std::int32_t id = started.Process->Id();
   started_ = true;
   gameId_ = id;
-  try {
-    std::shared_ptr<GamePipeServer> pipe = started.PipeServer;
-    base::Job::Start("game pipe", [pipe, id] { pipe->ServeAsync(id, {}); });
-  } catch (...) {
-    log_("[LAUNCHER] the game pipe couldn't be served: " + base::CurrentExceptionShortType());
-  }
+  GameProcess::Serve(started.PipeServer, id, log_);
   log_(fmt::format("[LAUNCHER] started {} (process {}) {}", *mode_.Godot, id, started.ShownArguments));
   try {
     auto process = std::make_shared<base::Process>(std::move(*started.Process));
@@ -318,15 +313,7 @@ void CheckoutRunner::Watched(base::Process& process, const std::shared_ptr<GameP
     started_ = false;
     gameId_ = 0;
   }
-  try {
-    exited_.Emit(*this);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& error) {
-    log_(std::string("[LAUNCHER] after the game exited: ") + error.what());
-  } catch (...) {
-    log_("[LAUNCHER] after the game exited: " + base::CurrentExceptionShortType());
-  }
+  GameProcess::RaiseExited(exited_, *this, log_);
 }
 
 void CheckoutRunner::Stop() {

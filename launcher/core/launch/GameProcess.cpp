@@ -5,6 +5,7 @@
 
 #include "launcher/core/base/ChildProcess.h"
 #include "launcher/core/base/ExceptionType.h"
+#include "launcher/core/base/Job.h"
 #include "launcher/core/launch/GamePipe.h"
 #include "launcher/core/launch/LaunchContract.h"
 #include "launcher/core/launch/LaunchOptions.h"
@@ -49,6 +50,26 @@ GameProcess::Started GameProcess::Start(const std::string& file, const std::stri
   started.PipeServer = std::move(server);
   started.ShownArguments = LaunchOptions::Shown(arguments);
   return started;
+}
+
+void GameProcess::Serve(const std::shared_ptr<GamePipeServer>& pipe, std::int32_t processId, const Log& log) {
+  try {
+    base::Job::Start("game pipe", [pipe, processId] { pipe->ServeAsync(processId, {}); });
+  } catch (...) {
+    log("[LAUNCHER] the game pipe couldn't be served: " + base::CurrentExceptionShortType());
+  }
+}
+
+void GameProcess::RaiseExited(base::Signal<IGameRun&>& exited, IGameRun& runner, const Log& log) {
+  try {
+    exited.Emit(runner);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& error) {
+    log(std::string("[LAUNCHER] after the game exited: ") + error.what());
+  } catch (...) {
+    log("[LAUNCHER] after the game exited: " + base::CurrentExceptionShortType());
+  }
 }
 
 }  // namespace velkorand::launcher::core::launch

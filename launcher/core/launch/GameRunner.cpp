@@ -140,12 +140,7 @@ std::optional<std::string> GameRunner::Launch(const std::string& folder, const s
   } catch (...) {
     log_("[LAUNCHER] the running game's record couldn't be written: " + base::CurrentExceptionShortType());
   }
-  try {
-    std::shared_ptr<GamePipeServer> pipe = started.PipeServer;
-    base::Job::Start("game pipe", [pipe, id] { pipe->ServeAsync(id, {}); });
-  } catch (...) {
-    log_("[LAUNCHER] the game pipe couldn't be served: " + base::CurrentExceptionShortType());
-  }
+  GameProcess::Serve(started.PipeServer, id, log_);
   log_(fmt::format("[LAUNCHER] started {} (process {}) {}", launchFile, id, started.ShownArguments));
   try {
     WatchAsync(std::move(process), started.PipeServer);
@@ -198,15 +193,7 @@ void GameRunner::Watched(base::Process& process, const std::shared_ptr<GamePipeS
     std::lock_guard lock(mutex_);
     SetRunning(std::nullopt, 0);
   }
-  try {
-    exited_.Emit(*this);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& error) {
-    log_(std::string("[LAUNCHER] after the game exited: ") + error.what());
-  } catch (...) {
-    log_("[LAUNCHER] after the game exited: " + base::CurrentExceptionShortType());
-  }
+  GameProcess::RaiseExited(exited_, *this, log_);
 }
 
 bool GameRunner::AdoptEarlier() {

@@ -6,7 +6,6 @@
 #include <new>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -68,15 +67,6 @@ class Lines {
   std::string line_;
   bool afterReturn_ = false;
 };
-
-// Waits for a child to end without reaping it, so its id stays its own until the wait.
-void WaitUnreaped(pid_t pid) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
-    const int error = errno;
-    if (error != EINTR) throw base::IoError::FromErrno(fmt::format("can't wait for the build (process {})", pid), error);
-  }
-}
 
 }  // namespace
 
@@ -180,7 +170,7 @@ std::optional<std::string> CheckoutRunner::BuildAsync() {
 
   auto [output, outputEnd] = NewPipe();
   auto [error, errorEnd] = NewPipe();
-  pid_t pid = 0;
+  std::unique_ptr<base::ChildProcess> build;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return Stopped;
@@ -191,8 +181,8 @@ std::optional<std::string> CheckoutRunner::BuildAsync() {
       options.StandardOutput = outputEnd.Get();
       options.StandardError = errorEnd.Get();
       // Its own group, so that a stop reaches what the build starts, too.
-      options.OwnGroup = true;
-      pid = base::ChildProcess::Start(*tool, arguments, options);
+      options.OwnProcessGroup = true;
+      build = base::ChildProcess::Spawn(*tool, arguments, options);
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& e) {
@@ -200,33 +190,28 @@ std::optional<std::string> CheckoutRunner::BuildAsync() {
     } catch (...) {
       failure = base::CurrentExceptionShortType();
     }
-    if (pid <= 0) {
+    if (!build) {
       log_("[LAUNCHER] the checkout's build couldn't start: " + failure);
       return "The checkout's build couldn't start (" + failure + "), so the game wasn't started: see Logs.";
     }
-    build_ = pid;
+    build_ = build.get();
   }
   outputEnd.Reset();
   errorEnd.Reset();
 
-  base::Process build = base::Process::Child(pid);
+  const auto drop = [this] {
+    std::lock_guard lock(mutex_);
+    build_ = nullptr;
+  };
   try {
     LogOutput(output.Get(), error.Get());
-    WaitUnreaped(pid);
+    build->Wait();
   } catch (...) {
-    {
-      std::lock_guard lock(mutex_);
-      build_ = 0;
-    }
-    build.WaitForExit();
+    drop();
     throw;
   }
-  {
-    std::lock_guard lock(mutex_);
-    build_ = 0;
-  }
-  const int code = build.WaitForExit().value_or(-1);
-  build.Release();
+  drop();
+  const int code = build->ExitCode().value_or(-1);
 
   std::lock_guard lock(mutex_);
   if (stopped_) {
@@ -319,7 +304,7 @@ void CheckoutRunner::Watched(base::Process& process, const std::shared_ptr<GameP
 void CheckoutRunner::Stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
-  if (build_ > 0) base::ChildProcess::KillTree(build_);
+  if (build_) build_->KillTree();
 }
 
 }  // namespace velkorand::launcher::core::launch

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
+#include "launcher/core/base/ChildProcess.h"
 #include "launcher/core/base/Job.h"
 #include "launcher/core/base/Process.h"
 #include "launcher/core/base/Signal.h"
@@ -79,10 +79,10 @@ class CheckoutRunner final : public IGameRun, public std::enable_shared_from_thi
   const SignedIn signedIn_;
 
   mutable std::mutex mutex_;
-  pid_t build_ = 0;         // the running build, not yet reaped; 0 when none
-  bool building_ = false;   // a start is under way
-  bool started_ = false;    // the game was started and hasn't exited
-  bool stopped_ = false;    // set once by Stop
+  base::ChildProcess* build_ = nullptr;  // the running build, owned by BuildAsync; none when none
+  bool building_ = false;                // a start is under way
+  bool started_ = false;                 // the game was started and hasn't exited
+  bool stopped_ = false;                 // set once by Stop
   std::int32_t gameId_ = 0;
   base::Job watch_ = base::Job::Completed();
 

@@ -29,9 +29,7 @@ GameProcess::Started GameProcess::Start(const std::string& file, const std::stri
 
   std::string failure;
   try {
-    base::ChildProcess::Options options;
-    options.WorkingFolder = workingFolder;
-    started.Process = base::Process::Child(base::ChildProcess::Start(file, arguments, options));
+    started.Process = base::Process::Child(base::ChildProcess::Start(file, arguments, workingFolder));
   } catch (const std::bad_alloc&) {
     server->Dispose();
     throw;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/base/Sha256.h"
 #include "launcher/core/packaging/FileWalk.h"
 
 namespace velkorand::launcher::core::packaging {
@@ -63,7 +64,7 @@ bool Holds(const std::string& path, const BuildFileList::Entry& entry) {
     if (!S_ISLNK(info.st_mode)) return false;
     const auto target = LinkTarget(path);
     return target && static_cast<std::int64_t>(target->size()) == entry.Size &&
-           FileWalk::Sha256Hex(*target) == entry.Hash;
+           base::Sha256::Hex(*target) == entry.Hash;
   }
   if (!S_ISREG(info.st_mode) || info.st_size != entry.Size) return false;
   if (((info.st_mode & S_IXUSR) != 0) != (entry.Kind == 'x')) return false;
@@ -98,7 +99,7 @@ std::string BuildFileList::Of(const std::vector<updates::ManifestEntry>& entries
   std::string list;
   for (const auto* entry : ordered) {
     if (entry->IsSymlink()) {
-      list += fmt::format("{} {} l {}\n", FileWalk::Sha256Hex(*entry->SymlinkTarget), entry->SymlinkTarget->size(),
+      list += fmt::format("{} {} l {}\n", base::Sha256::Hex(*entry->SymlinkTarget), entry->SymlinkTarget->size(),
                           entry->Path);
     } else {
       list += fmt::format("{} {} {} {}\n", entry->Sha256, entry->Size, entry->Exec ? 'x' : '-', entry->Path);

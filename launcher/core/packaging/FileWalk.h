@@ -1,6 +1,6 @@
 #pragma once
 // Small file-system steps shared by the staging code: reading a short file without blocking on a
-// FIFO, listing a folder, and SHA-256 of a file or of bytes. Blocking; any worker thread.
+// FIFO, listing a folder, and SHA-256 of a file. Blocking; any worker thread.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +16,7 @@ class FileWalk {
   static std::optional<std::string> ReadSmall(const std::string& path, std::size_t limit);
   static bool Exists(const std::string& path);  // without following a final link
   static bool IsDirectory(const std::string& path);  // without following a final link
-  // Lower-case hex SHA-256.
-  static std::string Sha256Hex(std::string_view bytes);
+  // Lower-case hex SHA-256 of a file's bytes.
   static std::string FileSha256Hex(const std::string& path);  // throws base::IoError
 };
 

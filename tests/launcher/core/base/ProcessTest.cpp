@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -110,9 +111,10 @@ TEST(ProcessTest, AProcessOfAnotherParentIsWaitedForThroughItsHandle) {
   Pipe out;
   ChildProcess::Options options;
   options.StandardOutput = out.Write.Get();
-  Process shell = Process::Child(ChildProcess::Start("/bin/sh", {"-c", "sleep 1000 & echo $!"}, options));
+  std::unique_ptr<ChildProcess> shell = ChildProcess::Spawn("/bin/sh", {"-c", "sleep 1000 & echo $!"}, options);
   const pid_t sleeper = std::stoi(out.ReadLine());
-  EXPECT_EQ(shell.WaitForExit(), std::optional<int>(0));
+  shell->Wait();
+  EXPECT_EQ(shell->ExitCode(), std::optional<int>(0));
 
   std::optional<Process> opened = Process::Open(sleeper);
   ASSERT_TRUE(opened);
@@ -139,17 +141,17 @@ TEST(ChildProcessTest, StartsInItsFolderWithItsStreamsAndOnlyThoseDescriptors) {
   options.WorkingFolder = folder.string();
   options.StandardOutput = out.Write.Get();
   options.StandardError = error.Write.Get();
-  Process child = Process::Child(ChildProcess::Start(
-      "/bin/sh", {"-c", "pwd; echo problem >&2; exec ls /proc/self/fd"}, options));
+  std::unique_ptr<ChildProcess> child =
+      ChildProcess::Spawn("/bin/sh", {"-c", "pwd; echo problem >&2; exec ls /proc/self/fd"}, options);
   const std::string printed = out.ReadAll();
   SCOPED_TRACE(printed);
   EXPECT_EQ(error.ReadAll(), "problem\n");
-  EXPECT_EQ(child.WaitForExit(), std::optional<int>(0));
+  child->Wait();
+  EXPECT_EQ(child->ExitCode(), std::optional<int>(0));
   // ls lists its own descriptors: the three it was given and the folder it reads, 3.
   EXPECT_EQ(printed, folder.string() + "\n0\n1\n2\n3\n");
 
-  options.WorkingFolder = (home.Root() / "missing").string();
-  EXPECT_THROW(ChildProcess::Start("/bin/true", {}, options), IoError);
+  EXPECT_THROW(ChildProcess::Start("/bin/true", {}, (home.Root() / "missing").string()), IoError);
   EXPECT_THROW(ChildProcess::Start((home.Root() / "stray").string(), {}), IoError);
 }
 
@@ -157,15 +159,13 @@ TEST(ChildProcessTest, AChildOfItsOwnGroupLeadsIt) {
   Pipe out;
   ChildProcess::Options options;
   options.StandardOutput = out.Write.Get();
-  options.OwnGroup = true;
-  Process child = Process::Child(ChildProcess::Start("/bin/sh", {"-c", "ps -o pgid= -p $$ || cat /proc/$$/stat"},
-                                                     options));
-  const pid_t pid = child.Id();
-  const std::optional<ProcessStat> stat = ProcessStat::Of(pid);
+  options.OwnProcessGroup = true;
+  std::unique_ptr<ChildProcess> child = ChildProcess::Spawn("/bin/sh", {"-c", "exec sleep 1000"}, options);
+  const std::optional<ProcessStat> stat = ProcessStat::Of(child->Pid());
   ASSERT_TRUE(stat);
-  EXPECT_EQ(stat->Group, pid);
-  out.ReadAll();
-  child.WaitForExit();
+  EXPECT_EQ(stat->Group, child->Pid());
+  child->KillGroup();
+  child->Wait();
   Process plain = Process::Child(ChildProcess::Start("/bin/sleep", {"1000"}));
   EXPECT_EQ(ProcessStat::Of(plain.Id())->Group, ::getpgrp());
   ::kill(plain.Id(), SIGKILL);
@@ -184,15 +184,15 @@ TEST(ChildProcessTest, KillingATreeEndsEveryDescendantAlsoInGroupsOfTheirOwn) {
   Pipe out;
   ChildProcess::Options options;
   options.StandardOutput = out.Write.Get();
-  options.OwnGroup = true;
+  options.OwnProcessGroup = true;
   // A child, a grandchild through a subshell, and a grandchild in a session of its own; the
   // root waits, as a build waits for its workers.
-  Process root = Process::Child(ChildProcess::Start(
+  std::unique_ptr<ChildProcess> root = ChildProcess::Spawn(
       "/bin/sh",
       {"-c",
        "sleep 1000 & echo $!; (sleep 1000 & echo $!; wait) & setsid /bin/sh -c 'echo $$; exec sleep 1000' & wait"},
-      options));
-  Leftovers leftovers{{root.Id()}};
+      options);
+  Leftovers leftovers{{root->Pid()}};
   std::vector<pid_t> descendants;
   for (int i = 0; i < 3; ++i) {
     const std::string line = out.ReadLine();
@@ -202,15 +202,18 @@ TEST(ChildProcessTest, KillingATreeEndsEveryDescendantAlsoInGroupsOfTheirOwn) {
   }
   const auto ownSession = std::find_if(descendants.begin(), descendants.end(), [&](pid_t pid) {
     const std::optional<ProcessStat> stat = ProcessStat::Of(pid);
-    return stat && stat->Group != root.Id();
+    return stat && stat->Group != root->Pid();
   });
   ASSERT_NE(ownSession, descendants.end());
 
   std::vector<Process> opened;
   for (const pid_t pid : descendants) opened.push_back(*Process::Open(pid));
 
-  ChildProcess::KillTree(root.Id());
-  EXPECT_EQ(root.WaitForExit(), std::optional<int>(128 + SIGKILL));
+  root->KillTree();
+  root->Wait();
+  EXPECT_EQ(root->ExitCode(), std::optional<int>(128 + SIGKILL));
+  // Once it has been reaped, its number is no longer killed.
+  root->KillTree();
   for (const Process& descendant : opened) EXPECT_TRUE(descendant.ExitsWithin(10s)) << descendant.Id();
   out.ReadAll();  // every writer of the pipe is gone
 }

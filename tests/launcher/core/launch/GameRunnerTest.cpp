@@ -35,13 +35,13 @@ class Orphan {
     base::UniqueFd write(fds[1]);
     base::ChildProcess::Options options;
     options.StandardOutput = write.Get();
-    base::Process shell =
-        base::Process::Child(base::ChildProcess::Start("/bin/sh", {"-c", "sleep 1000 & echo $!"}, options));
+    std::unique_ptr<base::ChildProcess> shell =
+        base::ChildProcess::Spawn("/bin/sh", {"-c", "sleep 1000 & echo $!"}, options);
     write.Reset();
     std::string line;
     char c = 0;
     while (::read(read.Get(), &c, 1) == 1 && c != '\n') line += c;
-    shell.WaitForExit();
+    shell->Wait();
     pid_ = std::stoi(line);
   }
   ~Orphan() { Kill(); }

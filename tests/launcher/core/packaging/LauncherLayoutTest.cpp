@@ -11,6 +11,7 @@
 
 #include "launcher/core/packaging/BuildFileList.h"
 #include "launcher/core/packaging/BuildFiles.h"
+#include "launcher/core/base/Sha256.h"
 #include "launcher/core/packaging/FileWalk.h"
 #include "launcher/core/packaging/LinuxPackage.h"
 #include "tests/support/TempHome.h"
@@ -131,8 +132,8 @@ TEST_F(LauncherLayoutTest, AStagedBuildMatchesOnlyItsExactTree) {
   EXPECT_TRUE(layout_.IsStagedAndVerified(41));
   EXPECT_EQ(Names(Builds()), (std::vector<std::string>{"41", "41.files"}));
   const std::string list = ReadText(layout_.FileList(41));
-  EXPECT_EQ(list, FileWalk::Sha256Hex(std::string(70000, 'h')) + " 70000 - libhud.so\n" +
-                      FileWalk::Sha256Hex("#!/bin/sh\nexit 0\n") + " 17 x velkorand-launcher\n");
+  EXPECT_EQ(list, base::Sha256::Hex(std::string(70000, 'h')) + " 70000 - libhud.so\n" +
+                      base::Sha256::Hex("#!/bin/sh\nexit 0\n") + " 17 x velkorand-launcher\n");
   EXPECT_EQ(fs::status(Builds() / "41" / "velkorand-launcher").permissions() & fs::perms::owner_exec,
             fs::perms::owner_exec);
 
@@ -239,7 +240,7 @@ TEST_F(LauncherLayoutTest, ATreeIsStagedAsItWasDownloaded) {
   updates::ManifestEntry program;
   program.Path = "Velkorand Launcher.app/Contents/MacOS/velkorand-launcher";
   program.Size = 3;
-  program.Sha256 = FileWalk::Sha256Hex("bin");
+  program.Sha256 = base::Sha256::Hex("bin");
   program.Exec = true;
   program.Chunks = {{program.Sha256, 3}};
   updates::ManifestEntry link;

@@ -10,6 +10,7 @@
 
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/base/Sha256.h"
 #include "launcher/core/packaging/FileWalk.h"
 #include "tests/support/TempHome.h"
 
@@ -40,13 +41,13 @@ class Release {
     entry.Exec = exec;
     std::string whole;
     for (const std::string& chunk : chunks) {
-      const std::string hash = FileWalk::Sha256Hex(chunk);
+      const std::string hash = base::Sha256::Hex(chunk);
       entry.Chunks.push_back({hash, static_cast<std::int32_t>(chunk.size())});
       served_[hash] = chunk;
       whole += chunk;
     }
     entry.Size = static_cast<std::int64_t>(whole.size());
-    entry.Sha256 = FileWalk::Sha256Hex(whole);
+    entry.Sha256 = base::Sha256::Hex(whole);
     contents_[entry.Path] = whole;
     return entry;
   }

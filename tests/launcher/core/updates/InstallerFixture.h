@@ -216,6 +216,11 @@ class InstallerFixture : public DownloadsFixture {
     overrides_[sha256] = std::move(route);
   }
 
+  void ClearOverrides() {
+    std::lock_guard lock(mutex_);
+    overrides_.clear();
+  }
+
   tests::ScriptedAnswer BlobAnswer(const tests::RecordedRequest& request) {
     const std::string prefix = "/v1/blobs/";
     if (request.Path.rfind(prefix, 0) != 0) return tests::ScriptedAnswer::Text(404, R"({"error":"not_found"})");

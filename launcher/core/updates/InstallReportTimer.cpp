@@ -11,9 +11,9 @@ namespace velkorand::launcher::core::updates {
 InstallReportTimer::InstallReportTimer(std::function<void()> send, Wait wait)
     : send_(std::move(send)), wait_(wait ? std::move(wait) : Wait(SteadyWait)) {
   thread_ = std::jthread([this](std::stop_token stop) {
-    while (wait_(Interval, stop)) {
-      base::RunReportingFaults("InstallReportTimer", [&] { send_(); });
-    }
+    base::RunReportingFaults("InstallReportTimer", [&] {
+      while (wait_(Interval, stop)) base::RunReportingFaults("InstallReportTimer", [&] { send_(); });
+    });
   });
 }
 

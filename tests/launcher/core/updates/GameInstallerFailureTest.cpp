@@ -295,13 +295,14 @@ TEST_F(GameInstallerFailureTest, AStopWhileWaitingForTheRunLockIsAPlainCancellat
     released.wait();
     return std::nullopt;
   };
-  std::jthread holder([&] { Installer().CheckAsync({}, {}); });
+  GameInstaller& installer = Installer();
+  std::jthread holder([&] { installer.CheckAsync({}, {}); });
   entered.get_future().wait();
 
   std::stop_source waiting;
   std::jthread waiter([&] {
     try {
-      Installer().UpdateAsync({}, waiting.get_token());
+      installer.UpdateAsync({}, waiting.get_token());
       ADD_FAILURE() << "the update ran";
     } catch (const InstallStoppedException&) {
       ADD_FAILURE() << "a stop while waiting is not a stopped run";

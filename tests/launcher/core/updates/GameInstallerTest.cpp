@@ -181,11 +181,12 @@ TEST_F(GameInstallerTest, AnIntactOlderVersionFolderIsSwitchedToWithoutDownloadi
 
 TEST_F(GameInstallerTest, TwoUpdatesAtOnceRunOneAfterTheOther) {
   Publish(SmallRelease());
+  GameInstaller& installer = Installer();
   InstallOutcome first;
   InstallOutcome second;
   {
-    std::jthread a([&] { first = Installer().UpdateAsync({}, {}); });
-    std::jthread b([&] { second = Installer().UpdateAsync({}, {}); });
+    std::jthread a([&] { first = installer.UpdateAsync({}, {}); });
+    std::jthread b([&] { second = installer.UpdateAsync({}, {}); });
   }
   std::vector<InstallResult> results = {first.Result, second.Result};
   std::sort(results.begin(), results.end());

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "launcher/core/updates/Blob.h"
-#include "launcher/core/updates/Chunks.h"
+#include "launcher/core/base/Sha256.h"
 
 namespace {
 
 using velkorand::launcher::core::updates::Blob;
-using velkorand::launcher::core::updates::Chunks;
+using velkorand::launcher::core::base::Sha256;
 
 // Game data is partly compressible: runs of noise between runs of repeated bytes.
 std::vector<std::uint8_t> GameLikeBytes(std::size_t size) {
@@ -43,7 +43,7 @@ std::vector<std::uint8_t> Gzip(const std::vector<std::uint8_t>& bytes) {
 void DecodeBlob(benchmark::State& state) {
   const auto content = GameLikeBytes(static_cast<std::size_t>(state.range(0)));
   const auto body = Gzip(content);
-  const std::string sha = Chunks::Sha256Hex(content);
+  const std::string sha = Sha256::Hex(std::span(content));
   for (auto _ : state) {
     benchmark::DoNotOptimize(Blob::Decode(body, sha, static_cast<std::int32_t>(content.size())));
   }
@@ -53,7 +53,7 @@ BENCHMARK(DecodeBlob)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20)->Unit(benchmar
 
 void HashChunk(benchmark::State& state) {
   const auto content = GameLikeBytes(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(Chunks::Sha256Hex(content));
+  for (auto _ : state) benchmark::DoNotOptimize(Sha256::Hex(std::span(content)));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(HashChunk)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);

@@ -1,10 +1,24 @@
 // Accepting a signed manifest: signature, strict reading, every release rule and the sequence
 // check. The 100 000-entry case is a 16 MiB payload; the 10x case shows that the cost grows in
-// proportion to the size (bytes_per_second stays level).
+// proportion to the size (bytes_per_second stays level). A hostile unsigned envelope of 16 MiB,
+// nearly all of it one ignored array, shows what a refusal costs.
+//
+// Besides the time, each case measures the peak memory of one acceptance: every allocation
+// through operator new (all the reader's, nlohmann's and the standard containers') is counted
+// by its usable size, and the peak of live bytes above what was live before the call is
+// reported, the returned manifest included. OpenSSL's own small allocations through malloc are
+// not counted. "MB_per_s" counts payload bytes (10^6 a megabyte; the envelope's bytes for the
+// hostile case, whose payload is nothing); "peak_bytes" is in binary units (M = MiB);
+// "peak_x_document" divides the peak by the envelope's size, "peak_x_payload" by the payload's.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,7 +31,63 @@
 
 #include "launcher/core/updates/ManifestAcceptance.h"
 #include "launcher/core/updates/ManifestEnvelope.h"
+#include "launcher/core/updates/ManifestRefusedException.h"
 #include "launcher/core/updates/TrustedKey.h"
+
+namespace {
+
+// Live heap bytes and their peak since the last reset.
+std::atomic<std::int64_t> liveBytes{0};
+std::atomic<std::int64_t> peakBytes{0};
+
+void Count(void* block) {
+  if (block == nullptr) return;
+  const auto size = static_cast<std::int64_t>(malloc_usable_size(block));
+  const std::int64_t now = liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
+  std::int64_t peak = peakBytes.load(std::memory_order_relaxed);
+  while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+void Uncount(void* block) {
+  if (block != nullptr) liveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
+}
+
+void* Allocate(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  Count(block);
+  return block;
+}
+
+void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
+  void* block = nullptr;
+  if (posix_memalign(&block, std::max(sizeof(void*), static_cast<std::size_t>(alignment)), size == 0 ? 1 : size) != 0) {
+    throw std::bad_alloc();
+  }
+  Count(block);
+  return block;
+}
+
+void Release(void* block) noexcept {
+  Uncount(block);
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return AllocateAligned(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return AllocateAligned(size, alignment); }
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete[](void* block) noexcept { Release(block); }
+void operator delete(void* block, std::size_t) noexcept { Release(block); }
+void operator delete[](void* block, std::size_t) noexcept { Release(block); }
+void operator delete(void* block, std::align_val_t) noexcept { Release(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { Release(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { Release(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { Release(block); }
 
 namespace {
 
@@ -124,18 +194,67 @@ const Signed& SignedManifest(std::size_t count) {
   return made.emplace(count, std::move(result)).first->second;
 }
 
+// The peak of live heap bytes while `run` runs, above those live when it starts.
+template <typename Run>
+std::int64_t PeakOf(Run&& run) {
+  const std::int64_t before = liveBytes.load();
+  peakBytes.store(before);
+  run();
+  return peakBytes.load() - before;
+}
+
+void Report(benchmark::State& state, std::size_t payloadBytes, std::size_t envelopeBytes, std::int64_t peak) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payloadBytes));
+  state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * payloadBytes) / 1e6,
+                                                  benchmark::Counter::kIsRate);
+  state.counters["payload_MiB"] = static_cast<double>(payloadBytes) / (1024.0 * 1024.0);
+  state.counters["peak_bytes"] = benchmark::Counter(static_cast<double>(peak), benchmark::Counter::kDefaults,
+                                                    benchmark::Counter::OneK::kIs1024);
+  state.counters["peak_x_document"] = static_cast<double>(peak) / static_cast<double>(envelopeBytes);
+  state.counters["peak_x_payload"] = static_cast<double>(peak) / static_cast<double>(payloadBytes);
+}
+
 void BM_AcceptManifest(benchmark::State& state) {
   const Signed& manifest = SignedManifest(static_cast<std::size_t>(state.range(0)));
   const auto now = std::chrono::system_clock::now();
   const std::optional<SeenManifest> seen = SeenManifest{41, std::string(64, '0')};
-  for (auto _ : state) {
+  const auto accept = [&] {
     Manifest accepted = ManifestAcceptance::Accept(manifest.Envelope, manifest.Trusted, "live", now, seen);
     benchmark::DoNotOptimize(accepted);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manifest.PayloadBytes));
-  state.counters["payload_MiB"] = static_cast<double>(manifest.PayloadBytes) / (1024.0 * 1024.0);
+  };
+  const std::int64_t peak = PeakOf(accept);
+  for (auto _ : state) accept();
+  Report(state, manifest.PayloadBytes, manifest.Envelope.size(), peak);
   state.counters["entries"] = static_cast<double>(state.range(0));
   state.SetComplexityN(state.range(0));
+}
+
+// An envelope of about 16 MiB with no signature and an ignored array of millions of zeros: all of
+// it must be read as strict JSON before the missing signature is known.
+std::vector<std::uint8_t> HostileEnvelope() {
+  std::string envelope = R"({"payload":"e30=","signatures":[],"ignored":[0)";
+  const std::size_t target = 16 * 1024 * 1024;
+  envelope.reserve(target + 8);
+  while (envelope.size() + 2 < target) envelope += ",0";
+  envelope += "]}";
+  return {envelope.begin(), envelope.end()};
+}
+
+void BM_RefuseHostileEnvelope(benchmark::State& state) {
+  const std::vector<std::uint8_t> envelope = HostileEnvelope();
+  const std::vector<TrustedKey> trusted = SignedManifest(10'000).Trusted;
+  const auto now = std::chrono::system_clock::now();
+  const auto refuse = [&] {
+    try {
+      benchmark::DoNotOptimize(ManifestAcceptance::Accept(envelope, trusted, "live", now, std::nullopt));
+      state.SkipWithError("the hostile envelope was accepted");
+    } catch (const ManifestRefusedException& refusal) {
+      if (refusal.Kind() != ManifestRefusal::NoTrustedSignature) state.SkipWithError(refusal.what());
+    }
+  };
+  const std::int64_t peak = PeakOf(refuse);
+  for (auto _ : state) refuse();
+  Report(state, envelope.size(), envelope.size(), peak);
 }
 
 // The two halves of the work, to see where the time goes.
@@ -155,5 +274,6 @@ void BM_ParsePayload(benchmark::State& state) {
 BENCHMARK(BM_VerifyEnvelope)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParsePayload)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AcceptManifest)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_RefuseHostileEnvelope)->Unit(benchmark::kMillisecond);
 
 }  // namespace

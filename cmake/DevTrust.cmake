@@ -7,6 +7,8 @@
 #     reused on every later configure. The private keys stay there; only public parts are embedded.
 #   -DVELKORAND_TRUST=release -DVELKORAND_ROOT_CA=<root.pem>
 #     -DVELKORAND_MANIFEST_KEYS=<primary.pem|der>;<backup.pem|der>: the operators' public material.
+#     The `release` preset sets this flavour and the configure stops while any input is missing;
+#     the `optimised` preset is the optimised build with the development material.
 #
 # Embedded: "Velkorand.RootCA.pem" into velkorand_client_core, and "Velkorand.ManifestKey.Primary.der"
 # and "Velkorand.ManifestKey.Backup.der" (DER SubjectPublicKeyInfo) into velkorand_updates.
@@ -146,16 +148,36 @@ if(VELKORAND_TRUST STREQUAL "dev")
   set(_velkorand_primary_der ${VELKORAND_TRUST_DIR}/manifest-primary.pub.der)
   set(_velkorand_backup_der ${VELKORAND_TRUST_DIR}/manifest-backup.pub.der)
 elseif(VELKORAND_TRUST STREQUAL "release")
-  if(NOT VELKORAND_ROOT_CA OR NOT EXISTS "${VELKORAND_ROOT_CA}")
-    message(FATAL_ERROR "VELKORAND_TRUST=release needs -DVELKORAND_ROOT_CA=<root certificate PEM>")
+  # A release must never fall back to the development material: every missing input is named at
+  # once, so whoever runs the release configure learns everything it needs in one attempt.
+  set(missing "")
+  if(NOT VELKORAND_ROOT_CA)
+    string(APPEND missing "\n  -DVELKORAND_ROOT_CA=<PEM file with the services' root certificate>")
+  elseif(NOT EXISTS "${VELKORAND_ROOT_CA}")
+    string(APPEND missing "\n  -DVELKORAND_ROOT_CA: ${VELKORAND_ROOT_CA} does not exist")
   endif()
   list(LENGTH VELKORAND_MANIFEST_KEYS key_count)
   if(NOT key_count EQUAL 2)
-    message(FATAL_ERROR "VELKORAND_TRUST=release needs -DVELKORAND_MANIFEST_KEYS=<primary>;<backup>")
+    string(APPEND missing "\n  -DVELKORAND_MANIFEST_KEYS=<primary public key>;<backup public key>"
+                          " (PEM or DER; ${key_count} given)")
+  endif()
+  if(missing)
+    message(FATAL_ERROR "The release build embeds the operators' trust material and has no "
+                        "default for it. Give:${missing}\n"
+                        "(For an optimised build with the development material, use the "
+                        "'optimised' preset.)")
   endif()
   file(READ "${VELKORAND_ROOT_CA}" root_text)
   if(root_text MATCHES "PRIVATE KEY")
     message(FATAL_ERROR "${VELKORAND_ROOT_CA} holds a private key: pass the root's certificate only")
+  endif()
+  # Refused here rather than at the first sign-in: a file that is not one certificate would only
+  # show as every service being untrusted.
+  execute_process(COMMAND ${VELKORAND_OPENSSL} x509 -in "${VELKORAND_ROOT_CA}" -noout
+    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${VELKORAND_ROOT_CA} is not a PEM certificate: pass the services' root "
+                        "certificate")
   endif()
   file(MAKE_DIRECTORY ${VELKORAND_TRUST_DIR}/release)
   set(_velkorand_root_pem ${VELKORAND_TRUST_DIR}/release/root.pem)

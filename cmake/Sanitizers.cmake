@@ -10,3 +10,13 @@ if(VELKORAND_SANITIZE)
     add_compile_options(-Wno-error=tsan)
   endif()
 endif()
+
+# The environment every test of this tree runs in (ctest's ENVIRONMENT, inherited by the child
+# processes the tests start). ThreadSanitizer gets the suppressions of the uninstrumented
+# third-party libraries (see the file); every report still fails the test.
+set(VELKORAND_TEST_ENVIRONMENT "")
+if("thread" IN_LIST VELKORAND_SANITIZE)
+  set(VELKORAND_TSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/support/tsan.supp)
+  list(APPEND VELKORAND_TEST_ENVIRONMENT
+    "TSAN_OPTIONS=suppressions=${VELKORAND_TSAN_SUPPRESSIONS}:second_deadlock_stack=1")
+endif()

@@ -5,8 +5,12 @@ function(velkorand_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   velkorand_warnings(${name})
   target_link_libraries(${name} PRIVATE velkorand_test_support ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(environment)
+  if(VELKORAND_TEST_ENVIRONMENT)
+    set(environment ENVIRONMENT "${VELKORAND_TEST_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL}
+    PROPERTIES LABELS ${ARG_LABEL} ${environment}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

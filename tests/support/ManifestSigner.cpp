@@ -6,11 +6,11 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "launcher/core/base/OpenSslError.h"
 #include "launcher/core/updates/ManifestEnvelope.h"
 
 namespace velkorand::tests {
@@ -20,10 +20,7 @@ using launcher::core::updates::ManifestEnvelope;
 using launcher::core::updates::TrustedKey;
 
 [[noreturn]] void Fail(const std::string& what) {
-  char reason[256] = {};
-  ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
-  ERR_clear_error();
-  throw std::runtime_error(what + ": " + reason);
+  throw std::runtime_error(what + ": " + launcher::core::base::OpenSslError::Take("no reason"));
 }
 
 std::vector<std::uint8_t> PublicDerOf(EVP_PKEY* key) {

@@ -14,6 +14,14 @@ extern char** environ;
 namespace velkorand::tests {
 
 TestChild::TestChild(const std::string& program, const std::vector<std::string>& args) {
+  Spawn(program, args, nullptr);
+}
+
+TestChild::TestChild(const std::string& program, const std::vector<std::string>& args, const std::string& errorFile) {
+  Spawn(program, args, &errorFile);
+}
+
+void TestChild::Spawn(const std::string& program, const std::vector<std::string>& args, const std::string* errorFile) {
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -26,6 +34,10 @@ TestChild::TestChild(const std::string& program, const std::vector<std::string>&
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (errorFile != nullptr) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile->c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+  }
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;

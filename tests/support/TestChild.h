@@ -14,6 +14,8 @@ class TestChild {
  public:
   // Starts `program` with `args` (argv[1…]); throws std::runtime_error when it can't be started.
   TestChild(const std::string& program, const std::vector<std::string>& args);
+  // The same with standard error appended to `errorFile`, which it and its own children share.
+  TestChild(const std::string& program, const std::vector<std::string>& args, const std::string& errorFile);
   TestChild(const TestChild&) = delete;
   TestChild& operator=(const TestChild&) = delete;
   ~TestChild();
@@ -30,6 +32,8 @@ class TestChild {
   int Wait();
 
  private:
+  void Spawn(const std::string& program, const std::vector<std::string>& args, const std::string* errorFile);
+
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;

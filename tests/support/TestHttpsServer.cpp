@@ -15,15 +15,13 @@
 
 #include <fmt/format.h>
 
+#include "launcher/core/base/Ascii.h"
+
 namespace velkorand::tests {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return Lower(x) == Lower(y);
-         });
+  return launcher::core::base::Ascii::EqualsIgnoringCase(a, b);
 }
 
 std::string Trim(std::string_view text) {

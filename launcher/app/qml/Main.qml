@@ -14,6 +14,7 @@ Window {
     Text {
         anchors.centerIn: parent
         text: "Velkorand"
+        textFormat: Text.PlainText
         color: "#d8e4ee"
         font.pixelSize: 42
         font.letterSpacing: 8

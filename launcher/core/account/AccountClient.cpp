@@ -9,6 +9,7 @@
 #include "launcher/core/account/AuthChallenges.h"
 #include "launcher/core/account/HttpDate.h"
 #include "launcher/core/net/ServiceOrigin.h"
+#include "launcher/core/base/Ascii.h"
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/net/CappedSink.h"
@@ -165,15 +166,9 @@ bool AccountClient::Usable(const LoginAnswer& answer) {
 }
 
 bool AccountClient::BearerChallenge(const net::HttpResponseHead& head) {
-  const auto isBearer = [](std::string_view scheme) {
-    constexpr std::string_view bearer = "bearer";
-    return scheme.size() == bearer.size() && std::equal(scheme.begin(), scheme.end(), bearer.begin(), [](char a, char b) {
-             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-           });
-  };
   for (const std::string& value : head.AllHeaders("WWW-Authenticate")) {
     for (const std::string& scheme : AuthChallenges::Schemes(value)) {
-      if (isBearer(scheme)) return true;
+      if (base::Ascii::EqualsIgnoringCase(scheme, "bearer")) return true;
     }
   }
   return false;

@@ -7,6 +7,7 @@
 #include <utf8proc.h>
 
 #include "launcher/core/account/AccountText.h"
+#include "launcher/core/base/Ascii.h"
 
 namespace velkorand::launcher::core::account {
 namespace {
@@ -40,10 +41,9 @@ std::string PlatformName(std::string_view platform) {
   if (platform == "linux") return "Linux";
   if (platform == "macos") return "macOS";
   std::string kept;
-  for (const char c : platform) {
+  for (const char c : base::Ascii::Lower(platform)) {
     if (kept.size() == 16) break;
-    if (c >= 'A' && c <= 'Z') kept += static_cast<char>(c - 'A' + 'a');
-    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) kept += c;
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) kept += c;
   }
   return kept.empty() ? "Unknown" : kept;
 }

@@ -4,7 +4,7 @@
 
 #include "launcher/core/account/AccountWords.h"
 #include "launcher/core/account/BearerWords.h"
-#include "launcher/core/account/TrimmedText.h"
+#include "launcher/core/account/TypedText.h"
 
 namespace velkorand::launcher::core::account {
 namespace {
@@ -49,7 +49,7 @@ const Redemption& GrantCodeRedeemer::SignedOutRedemption() {
 }
 
 Redemption GrantCodeRedeemer::RedeemAsync(const std::string& code, std::stop_token stop) {
-  const std::string trimmed = TrimmedText::Of(code);
+  const std::string trimmed = TypedText::Trim(code);
   if (trimmed.empty()) return {RedeemResult::Invalid, "Type or paste the code first."};
 
   auto [outcome, token] = keeper_->AccessTokenAsync(stop);

@@ -38,14 +38,24 @@ std::string OwnerOnlyFile::Write(const std::string& path, std::span<const std::u
   base::UniqueFd fd = base::UniqueFd::TryOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
   std::string before;
   if (!fd) {
-    if (errno != EEXIST) throw base::IoError::FromErrno("can't create " + path, errno);
+    if (const int code = errno; code != EEXIST) throw base::IoError::FromErrno("can't create " + path, code);
     fd = base::UniqueFd::TryOpen(path, O_WRONLY | O_NOFOLLOW);
-    // A file its owner made read-only (saved codes often are) is narrowed by path before it is
-    // opened, as it is the user's to replace; a link at the path is still refused.
-    if (!fd && errno == EACCES && Restrict(path).empty()) fd = base::UniqueFd::TryOpen(path, O_WRONLY | O_NOFOLLOW);
-    if (!fd) throw base::IoError::FromErrno("can't open " + path, errno);
+    if (!fd) {
+      // A file its owner made read-only (saved codes often are) is narrowed by path before it is
+      // opened, as it is the user's to replace; a link at the path is still refused. The open's
+      // own error is the one reported, not that of a narrowing that failed.
+      int code = errno;
+      if (code == EACCES && Restrict(path).empty()) {
+        fd = base::UniqueFd::TryOpen(path, O_WRONLY | O_NOFOLLOW);
+        if (!fd) code = errno;
+      }
+      if (!fd) throw base::IoError::FromErrno("can't open " + path, code);
+    }
     before = restrict(fd.Get());
-    if (ftruncate(fd.Get(), 0) != 0) throw base::IoError::FromErrno("can't truncate " + path, errno);
+    if (ftruncate(fd.Get(), 0) != 0) {
+      const int code = errno;
+      throw base::IoError::FromErrno("can't truncate " + path, code);
+    }
   }
   base::WriteAll(fd.Get(), bytes.data(), bytes.size(), path);
   std::string after = restrict(fd.Get());

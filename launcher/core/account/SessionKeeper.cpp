@@ -12,8 +12,10 @@
 #include "launcher/core/base/FairGate.h"
 #include "launcher/core/account/SecretStoreException.h"
 #include "launcher/core/account/SessionCodec.h"
+#include "launcher/core/base/Ascii.h"
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/Faults.h"
+#include "launcher/core/net/Url.h"
 
 namespace velkorand::launcher::core::account {
 
@@ -408,29 +410,15 @@ std::string SessionKeeper::OriginOf(const std::string& origin) {
   // Scheme and host name are case-blind and the port is a number, so one service has many
   // spellings; the remembered sign-in is kept under one of them, or a respelled origin would
   // silently lose it at the next start.
-  const auto lower = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  };
-  std::string_view text = origin;
-  const auto schemeEnd = text.find("://");
-  if (schemeEnd == std::string_view::npos) return origin;
-  const std::string scheme = lower(text.substr(0, schemeEnd));
-  std::string_view authority = text.substr(schemeEnd + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  std::string_view host = authority;
-  std::string_view port;
-  if (const auto colon = authority.rfind(':'); colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-  }
+  const std::optional<net::UrlParts> parts = net::Url::Split(origin);
+  if (!parts) return origin;
+  const std::string scheme = base::Ascii::Lower(parts->Scheme);
+  std::string_view port = parts->Port.value_or("");
   if (port.find_first_not_of("0123456789") == std::string_view::npos) {
     while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
   }
   const bool defaultPort = port.empty() || (scheme == "https" && port == "443") || (scheme == "http" && port == "80");
-  std::string result = scheme + "://" + lower(host);
+  std::string result = scheme + "://" + base::Ascii::Lower(parts->Host);
   if (!defaultPort) result += ":" + std::string(port);
   return result;
 }

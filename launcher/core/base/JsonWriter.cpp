@@ -1,6 +1,5 @@
 #include "launcher/core/base/JsonWriter.h"
 
-#include <charconv>
 #include <cstdint>
 #include <vector>
 
@@ -148,9 +147,7 @@ class Writer {
       if (found != options_.Numbers->end()) {
         // Only when the value is still the one read from that text.
         const std::string& text = found->second;
-        double read = 0;
-        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), read);
-        if (parsed.ec == std::errc() && read == value.get<double>()) {
+        if (!text.empty() && JsonNumber::DoubleOf(text) == value.get<double>()) {
           out_ += found->second;
           return;
         }

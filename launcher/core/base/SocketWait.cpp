@@ -21,7 +21,10 @@ class StopWake {
   explicit StopWake(const std::stop_token& stop) {
     if (!stop.stop_possible()) return;
     fd_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!fd_) throw IoError::FromErrno("can't make a wake descriptor", errno);
+    if (!fd_) {
+      const int code = errno;
+      throw IoError::FromErrno("can't make a wake descriptor", code);
+    }
     const int fd = fd_.Get();
     callback_.emplace(stop, [fd] {
       const std::uint64_t one = 1;
@@ -55,8 +58,9 @@ void WaitOn(int fd, short events, const std::stop_token& stop, const SteadyDeadl
     const int timeout = MillisecondsUntil(deadline);
     const int n = ::poll(fds, count, timeout);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      throw IoError::FromErrno("can't wait on a socket", errno);
+      const int code = errno;
+      if (code == EINTR) continue;
+      throw IoError::FromErrno("can't wait on a socket", code);
     }
     ThrowIfStopped(stop);
     if (count == 2 && fds[1].revents != 0) throw Cancelled();

@@ -1,7 +1,6 @@
 #include "launcher/core/base/StrictJson.h"
 
-#include <memory>
-#include <unordered_set>
+#include <optional>
 #include <vector>
 
 #include "launcher/core/base/Utf8.h"
@@ -11,56 +10,53 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Builds the tree like nlohmann's own DOM parser, with the extra refusals.
-class StrictSax {
- public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
+Json NumberOf(const JsonNumber& number) {
+  const JsonNumberValue value = number.Value();
+  switch (value.Kind) {
+    case JsonNumberValue::Type::Signed: return Json(value.Signed);
+    case JsonNumberValue::Type::Unsigned: return Json(value.Unsigned);
+    case JsonNumberValue::Type::Double: break;
+  }
+  return Json(value.Double);
+}
 
-  StrictSax(Json& root, const JsonReadOptions& options, JsonReading& reading)
+// Builds the tree from the scanner's events.
+class TreeBuilder : public JsonEvents {
+ public:
+  TreeBuilder(Json& root, const JsonReadOptions& options, JsonReading& reading)
       : root_(root), options_(options), reading_(reading) {}
 
-  bool null() { return Put(Json(nullptr)); }
-  bool boolean(bool value) { return Put(Json(value)); }
-  bool number_integer(number_integer_t value) { return Put(Json(value)); }
-  bool number_unsigned(number_unsigned_t value) { return Put(Json(value)); }
-  bool number_float(number_float_t value, const string_t& text) {
-    if (options_.KeepNumberTexts) {
-      Json number(value);
-      if (number.dump() != text) reading_.Numbers[Pointer()] = text;
+  bool Null() override { return Put(Json(nullptr)); }
+  bool Bool(bool value) override { return Put(Json(value)); }
+  bool Number(const JsonNumber& number) override {
+    Json value = NumberOf(number);
+    if (options_.KeepNumberTexts && value.is_number_float() && value.dump() != number.Text) {
+      reading_.Numbers[Pointer()] = std::string(number.Text);
     }
-    return Put(Json(value));
+    return Put(std::move(value));
   }
-  bool string(string_t& value) { return Put(Json(std::move(value))); }
-  bool binary(binary_t&) { return Fail(JsonProblem::Syntax, "binary values are not JSON"); }
-
-  bool start_object(std::size_t) {
-    if (!Open(Json::object())) return false;
+  bool String(const JsonText& text) override {
+    if (text.LoneSurrogate) {
+      if (!options_.LoneSurrogatesAsBinary) NoteLoneSurrogate(text);
+      return Put(Json::binary({}));
+    }
+    return Put(Json(text.Decoded()));
+  }
+  bool Key(const JsonText& name) override {
+    if (name.LoneSurrogate) NoteLoneSurrogate(name);
+    levels_.back().Key = name.Decoded();
+    return true;
+  }
+  bool StartObject() override {
+    Open(Json::object());
     levels_.back().IsObject = true;
     return true;
   }
-  bool key(string_t& name) {
-    Level& level = levels_.back();
-    if (!level.Keys.insert(name).second && options_.RefuseDuplicateKeys) {
-      return Fail(JsonProblem::DuplicateKey, "the key \"" + name + "\" appears twice");
-    }
-    level.Key = std::move(name);
-    return true;
-  }
-  bool end_object() { return Close(); }
-  bool start_array(std::size_t) { return Open(Json::array()); }
-  bool end_array() { return Close(); }
+  bool EndObject() override { return Close(); }
+  bool StartArray() override { return Open(Json::array()); }
+  bool EndArray() override { return Close(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    const std::string message = error.what();
-    if (message.find("surrogate") != std::string::npos) {
-      return Fail(JsonProblem::LoneSurrogate, message);
-    }
-    return Fail(JsonProblem::Syntax, message);
-  }
+  const std::optional<std::string>& LoneSurrogate() const noexcept { return loneSurrogate_; }
 
  private:
   struct Level {
@@ -68,15 +64,13 @@ class StrictSax {
     bool IsObject = false;
     std::string Key;
     std::size_t Index = 0;
-    std::unordered_set<std::string> Keys;
   };
 
-  bool Fail(JsonProblem problem, std::string message) {
-    if (reading_.Problem == JsonProblem::None) {
-      reading_.Problem = problem;
-      reading_.Message = std::move(message);
+  void NoteLoneSurrogate(const JsonText& text) {
+    if (!loneSurrogate_) {
+      loneSurrogate_ = "a string of " + std::to_string(text.Raw.size()) +
+                       " bytes holds a \\u escape of an unpaired surrogate";
     }
-    return false;
   }
 
   // Places a finished value in its parent and answers where it now lives.
@@ -92,7 +86,7 @@ class StrictSax {
       return &slot;
     }
     if (parent.IsObject) {
-      // The key was checked for duplicates already; append without ordered_map's linear search.
+      // The scanner finds repeated keys; append without ordered_map's linear search.
       auto& members = static_cast<Json::object_t::Container&>(parent.Node->get_ref<Json::object_t&>());
       members.emplace_back(parent.Key, std::move(value));
       return &members.back().second;
@@ -108,10 +102,6 @@ class StrictSax {
   }
 
   bool Open(Json&& container) {
-    if (static_cast<int>(levels_.size()) >= options_.MaxDepth) {
-      return Fail(JsonProblem::TooDeep,
-                  "nesting deeper than " + std::to_string(options_.MaxDepth) + " levels");
-    }
     Json* node = Place(std::move(container));
     levels_.emplace_back();
     levels_.back().Node = node;
@@ -139,47 +129,39 @@ class StrictSax {
   const JsonReadOptions& options_;
   JsonReading& reading_;
   std::vector<Level> levels_;
+  std::optional<std::string> loneSurrogate_;
 };
+
+JsonReading Refused(JsonProblem problem, std::string message) {
+  JsonReading reading;
+  reading.Problem = problem;
+  reading.Message = std::move(message);
+  return reading;
+}
 
 }  // namespace
 
+JsonScan StrictJson::Scan(std::string_view text, JsonEvents& events, const JsonReadOptions& options) {
+  if (!IsValidUtf8(text)) {
+    JsonScan scan;
+    scan.Problem = JsonProblem::NotUtf8;
+    scan.Message = "the text is not UTF-8";
+    return scan;
+  }
+  if (options.AllowByteOrderMark && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  JsonScanOptions scanOptions;
+  scanOptions.MaxDepth = options.MaxDepth;
+  scanOptions.FindDuplicateKeys = options.RefuseDuplicateKeys;
+  return JsonScanner::Scan(text, events, scanOptions);
+}
+
 JsonReading StrictJson::Parse(std::string_view text, const JsonReadOptions& options) {
   JsonReading reading;
-  if (!IsValidUtf8(text)) {
-    reading.Problem = JsonProblem::NotUtf8;
-    reading.Message = "the text is not UTF-8";
-    return reading;
-  }
-  // No JSON text holds a raw NUL (outside strings only blanks may stand; inside, control
-  // characters must be escaped), and the parser would take one for the end of its input,
-  // letting anything after it through unread.
-  if (text.find('\0') != std::string_view::npos) {
-    reading.Problem = JsonProblem::Syntax;
-    reading.Message = "a NUL byte in the JSON text";
-    return reading;
-  }
-  const bool hasBom = text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-                      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF;
-  if (hasBom) {
-    if (!options.AllowByteOrderMark) {
-      reading.Problem = JsonProblem::Syntax;
-      reading.Message = "a byte-order mark precedes the JSON text";
-      return reading;
-    }
-    text.remove_prefix(3);
-  }
   Json root;
-  StrictSax sax(root, options, reading);
-  const bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
-  if (!ok || !reading.Ok()) {
-    if (reading.Ok()) {
-      reading.Problem = JsonProblem::Syntax;
-      reading.Message = "not JSON";
-    }
-    reading.Value = Json();
-    reading.Numbers.clear();
-    return reading;
-  }
+  TreeBuilder builder(root, options, reading);
+  JsonScan scan = Scan(text, builder, options);
+  if (!scan.Ok()) return Refused(scan.Problem, std::move(scan.Message));
+  if (builder.LoneSurrogate()) return Refused(JsonProblem::LoneSurrogate, *builder.LoneSurrogate());
   reading.Value = std::move(root);
   return reading;
 }

@@ -2,9 +2,11 @@
 // The strict JSON reader of every file the launcher owns, every manifest and every pipe frame.
 // Beyond RFC 8259 it refuses invalid UTF-8 (before parsing), a key that appears twice in one
 // object at any depth (also when the two spellings differ only by escapes), and nesting deeper
-// than the limit; it tells a lone surrogate escape apart from other syntax errors, keeps member
-// order, and can keep the exact text of numbers so that a rewrite leaves them as they stood.
-// Pure functions, safe from any thread.
+// than the limit; it tells a lone surrogate escape apart from other faults, keeps member order,
+// and can keep the exact text of numbers so that a rewrite leaves them as they stood (a number
+// beyond the range of a double is read as an infinite one). The faults rank as they would be
+// found one after the other: bytes that are not UTF-8, then broken JSON (or too deep a nesting),
+// then a repeated key, then a lone surrogate. Pure functions, safe from any thread.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -12,16 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace velkorand::launcher::core::base {
+#include "launcher/core/base/JsonScanner.h"
 
-enum class JsonProblem : std::int32_t {
-  None = 0,
-  NotUtf8 = 1,        // the bytes are not strict UTF-8
-  Syntax = 2,         // not JSON (includes empty input, trailing content, a byte-order mark)
-  DuplicateKey = 3,   // a key appears twice in one object
-  TooDeep = 4,        // nesting deeper than the limit
-  LoneSurrogate = 5,  // a \u escape of an unpaired surrogate
-};
+namespace velkorand::launcher::core::base {
 
 // Number texts that would not survive a rewrite as nlohmann writes them ("1.50", a 24-digit
 // integer, "1e3"), keyed by JSON pointer. JsonWriter uses a text when the number at that place
@@ -34,6 +29,9 @@ struct JsonReadOptions {
   bool KeepNumberTexts = false;
   // Off only to learn what else is wrong with a text that repeats a key.
   bool RefuseDuplicateKeys = true;
+  // For documents where a string that is no text fails only when it is read: such a string
+  // becomes an empty binary value instead of a problem (a key holding one still is a problem).
+  bool LoneSurrogatesAsBinary = false;
 };
 
 struct JsonReading {
@@ -48,6 +46,11 @@ struct JsonReading {
 class StrictJson {
  public:
   static JsonReading Parse(std::string_view text, const JsonReadOptions& options = {});
+
+  // The same checks with the reader's own events, for readers that keep only part of a document:
+  // the answer's problem is NotUtf8, Syntax, TooDeep or DuplicateKey, and strings that are no
+  // text reach `events` marked as such (NumberTexts and LoneSurrogatesAsBinary are the tree's).
+  static JsonScan Scan(std::string_view text, JsonEvents& events, const JsonReadOptions& options = {});
 };
 
 }  // namespace velkorand::launcher::core::base

@@ -49,10 +49,14 @@ UnixListener UnixListener::Listen(const std::string& path, const SocketLog& log)
   UnixSocket::CheckPathLength(path, log);
   const sockaddr_un address = AddressOf(path);
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) throw IoError::FromErrno("can't make a socket", errno);
+  if (!fd) {
+    const int code = errno;
+    throw IoError::FromErrno("can't make a socket", code);
+  }
   RemoveStaleSocket(path, address);
   if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    throw IoError::FromErrno("can't bind the pipe " + path, errno);
+    const int code = errno;
+    throw IoError::FromErrno("can't bind the pipe " + path, code);
   }
   // From here on the file is ours: remove it again if any later step fails.
   struct stat info {};
@@ -63,7 +67,8 @@ UnixListener UnixListener::Listen(const std::string& path, const SocketLog& log)
   }
   UnixListener listener(path, std::move(fd), info.st_dev, info.st_ino);
   if (::listen(listener.fd_.Get(), Backlog) != 0) {
-    throw IoError::FromErrno("can't listen on the pipe " + path, errno);
+    const int code = errno;
+    throw IoError::FromErrno("can't listen on the pipe " + path, code);
   }
   return listener;
 }

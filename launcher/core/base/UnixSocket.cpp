@@ -38,7 +38,8 @@ PeerCredentials PeerOf(int fd) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-    throw IoError::FromErrno("can't read the pipe peer's credentials", errno);
+    const int code = errno;
+    throw IoError::FromErrno("can't read the pipe peer's credentials", code);
   }
   return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
 }
@@ -46,7 +47,8 @@ PeerCredentials PeerOf(int fd) {
 UnixSocket::UnixSocket(UniqueFd fd) : fd_(std::move(fd)) {
   const int flags = ::fcntl(fd_.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd_.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-    throw IoError::FromErrno("can't make the socket non-blocking", errno);
+    const int code = errno;
+    throw IoError::FromErrno("can't make the socket non-blocking", code);
   }
 }
 
@@ -67,7 +69,10 @@ UnixSocket UnixSocket::Connect(const std::string& path, std::chrono::millisecond
   for (;;) {
     ThrowIfStopped(stop);
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) throw IoError::FromErrno("can't make a socket", errno);
+    if (!fd) {
+      const int code = errno;
+      throw IoError::FromErrno("can't make a socket", code);
+    }
     int result;
     do {
       result = ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -94,8 +99,9 @@ std::size_t UnixSocket::Read(std::span<std::uint8_t> buffer, std::stop_token sto
     ThrowIfStopped(stop);
     const ssize_t n = ::recv(fd_.Get(), buffer.data(), buffer.size(), 0);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) throw IoError::FromErrno("can't read from the pipe", errno);
+    const int code = errno;
+    if (code == EINTR) continue;
+    if (code != EAGAIN && code != EWOULDBLOCK) throw IoError::FromErrno("can't read from the pipe", code);
     SocketWait::For(fd_.Get(), POLLIN, stop, deadline_);
   }
 }
@@ -109,8 +115,9 @@ void UnixSocket::Write(std::span<const std::uint8_t> data, std::stop_token stop)
       data = data.subspan(static_cast<std::size_t>(n));
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) throw IoError::FromErrno("can't write to the pipe", errno);
+    const int code = errno;
+    if (code == EINTR) continue;
+    if (code != EAGAIN && code != EWOULDBLOCK) throw IoError::FromErrno("can't write to the pipe", code);
     SocketWait::For(fd_.Get(), POLLOUT, stop, deadline_);
   }
 }

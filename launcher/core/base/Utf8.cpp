@@ -1,5 +1,8 @@
 #include "launcher/core/base/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace velkorand::launcher::core::base {
 namespace {
 
@@ -34,6 +37,8 @@ std::size_t SequenceAt(const unsigned char* s, std::size_t n, std::size_t i, boo
   return length;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -52,14 +57,20 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace
-
 std::size_t ValidUtf8Prefix(std::string_view bytes) noexcept {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   std::size_t broken = 0;
   while (i < n) {
+    // Manifests and settings are mostly ASCII: eight bytes at a time while they are.
+    while (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      i += 8;
+    }
+    if (i == n) break;
     const std::size_t length = SequenceAt(s, n, i, false, broken);
     if (length == 0) return i;
     i += length;

@@ -19,6 +19,9 @@ std::size_t ValidUtf8Prefix(std::string_view bytes) noexcept;
 // sees it; any other ill-formed sequence becomes one U+FFFD per maximal ill-formed part.
 std::u16string Utf16OfUtf8(std::string_view bytes);
 
+// Appends the UTF-8 form of the code point `c` (a surrogate comes out in its three-byte form).
+void AppendUtf8(std::string& out, char32_t c);
+
 // The UTF-8 form of UTF-16 text; an unpaired surrogate becomes U+FFFD.
 std::string Utf8OfUtf16(std::u16string_view text);
 

@@ -127,7 +127,8 @@ void Durable::FlushFile(int fd, const std::string& name) {
   if (result == 0) result = Native::Fcntl(fd, F_FULLFSYNC);
 #endif
   if (result == -1) {
-    throw base::IoError(fmt::format("can't flush {} to the disk (errno {})", name, errno), errno);
+    const int code = errno;
+    throw base::IoError(fmt::format("can't flush {} to the disk (errno {})", name, code), code);
   }
 }
 

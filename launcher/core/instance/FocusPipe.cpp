@@ -5,27 +5,13 @@
 #include <stop_token>
 #include <unistd.h>
 
-#include <fmt/format.h>
-#include <openssl/evp.h>
-
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/base/Sha256.h"
 #include "launcher/core/base/UnixSocket.h"
 #include "launcher/core/instance/LaunchFrame.h"
 
 namespace velkorand::launcher::core::instance {
 namespace {
-
-std::string Sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is not available");
-  }
-  std::string hex;
-  hex.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
 
 std::string TemporaryFolder() {
   const char* tmp = std::getenv("TMPDIR");
@@ -44,7 +30,7 @@ std::optional<std::string> FocusPipe::TryForCurrentUser() {
   }
 }
 
-std::string FocusPipe::Name(std::string_view userKey) { return "vk-focus-" + Sha256Hex(userKey).substr(0, 16); }
+std::string FocusPipe::Name(std::string_view userKey) { return "vk-focus-" + base::Sha256::Hex(userKey).substr(0, 16); }
 
 std::string FocusPipe::CurrentUserKey() { return std::to_string(MacGeteuid()); }
 

@@ -23,12 +23,17 @@ base::UniqueFd OpenLocked(const std::string& path) {
   // Owner-only: anyone who may open the file may also lock it, and so keep this user's
   // launcher from starting.
   base::UniqueFd fd = base::UniqueFd::TryOpen(path, O_RDWR | O_CREAT, S_IRUSR | S_IWUSR);
-  if (!fd) throw base::IoError::FromErrno("can't open " + path, errno);
+  if (!fd) {
+    const int code = errno;
+    throw base::IoError::FromErrno("can't open " + path, code);
+  }
   int result;
+  int code = 0;
   do {
     result = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) throw base::IoError::FromErrno("can't lock " + path, errno);
+    code = result != 0 ? errno : 0;
+  } while (code == EINTR);
+  if (result != 0) throw base::IoError::FromErrno("can't lock " + path, code);
   return fd;
 }
 

@@ -128,7 +128,10 @@ base::UniqueFd OpenLog(const std::string& path, bool anew) {
     throw base::IoError::FromErrno("can't open " + path, code);
   }
   struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0) throw base::IoError::FromErrno("can't look at " + path, errno);
+  if (::fstat(fd.Get(), &info) != 0) {
+    const int code = errno;
+    throw base::IoError::FromErrno("can't look at " + path, code);
+  }
   if (!S_ISREG(info.st_mode)) throw base::IoError(path + " is not a regular file", EINVAL);
   ::fcntl(fd.Get(), F_SETFL, O_WRONLY | O_APPEND);
   return fd;

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <stop_token>
+#include <utility>
 
 #include "client/core/networking/CertificateRefusedException.h"
+#include "launcher/core/base/Ascii.h"
 #include "launcher/core/base/Cancelled.h"
+#include "launcher/core/net/Url.h"
 
 namespace velkorand::launcher::core::net {
 namespace {
@@ -178,38 +182,147 @@ bool SafeHeaderText(std::string_view text) {
   return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-struct UrlParts {
+// Where a transfer of the URL connects: the host as libcurl dials it (an IPv6 literal without its
+// brackets, as the certificate check matches it) and the port; both "" when libcurl refuses it.
+struct Destination {
   std::string host;
   std::string port;
 };
 
-UrlParts Parts(const std::string& url) {
-  UrlParts parts;
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) return parts;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* text = nullptr;
-    if (curl_url_get(parsed, CURLUPART_HOST, &text, 0) == CURLUE_OK && text != nullptr) {
-      parts.host = text;
-      curl_free(text);
-    }
-    text = nullptr;
-    if (curl_url_get(parsed, CURLUPART_PORT, &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text != nullptr) {
-      parts.port = text;
-      curl_free(text);
+Destination DestinationOf(const std::string& url) {
+  const std::optional<CurlUrlParts> parts = Url::ReadAsCurl(url, Url::Schemes::Transfer);
+  if (!parts) return {};
+  Destination destination{parts->Host, parts->Port};
+  std::string& host = destination.host;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return destination;
+}
+
+// The request's header lines for libcurl, freed with the object. A failed append throws rather
+// than leave libcurl a list that silently lacks a line.
+class HeaderList {
+ public:
+  HeaderList() = default;
+  HeaderList(HeaderList&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  HeaderList& operator=(HeaderList&&) = delete;
+  ~HeaderList() { curl_slist_free_all(list_); }
+
+  void Append(const std::string& line) {
+    curl_slist* longer = curl_slist_append(list_, line.c_str());
+    if (longer == nullptr) throw std::bad_alloc();
+    list_ = longer;
+  }
+  curl_slist* Get() const noexcept { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+// Why a header of the request can't be sent ("" when all can): a line break or NUL would end the
+// line or the head early, and a name with a colon would be read as another header.
+std::string MalformedHeader(const HttpRequest& request) {
+  for (const auto& header : request.Headers) {
+    if (header.Name.empty() || header.Name.find(':') != std::string::npos || !SafeHeaderText(header.Name) ||
+        !SafeHeaderText(header.Value)) {
+      return "the request header \"" + header.Name + "\" is malformed";
     }
   }
-  curl_url_cleanup(parsed);
-  if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
-    parts.host = parts.host.substr(1, parts.host.size() - 2);
+  return {};
+}
+
+HeaderList RequestHeaders(const HttpRequest& request) {
+  HeaderList headers;
+  bool hasContentType = false;
+  for (const auto& header : request.Headers) {
+    hasContentType = hasContentType || base::Ascii::EqualsIgnoringCase(header.Name, "Content-Type");
+    // "Name;" is libcurl's way to send a header with an empty value ("Name:" would remove it).
+    headers.Append(header.Value.empty() ? header.Name + ";" : header.Name + ": " + header.Value);
   }
-  return parts;
+  // libcurl's own additions that no peer of ours expects.
+  headers.Append("Expect:");
+  if ((request.Body || request.Method == "POST") && !hasContentType) headers.Append("Content-Type:");
+  return headers;
+}
+
+// What every transfer sets; the easy handle was reset, so nothing of an earlier transfer remains.
+void SetTransferOptions(CURL* easy, CURLSH* share, const HttpRequest& request, Transfer& transfer,
+                        const HeaderList& headers, char* errorText) {
+  curl_easy_setopt(easy, CURLOPT_URL, request.Url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_SHARE, share);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                   request.Version == HttpVersion::Http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                   request.Timeout == HttpRequest::NoTimeout
+                       ? 0L
+                       : static_cast<long>(std::max<std::int64_t>(1, request.Timeout.count())));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);  // the handler's check matches the host itself
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);     // and anchors on its own roots
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, SetUpTls);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.Get());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+}
+
+void SetMethod(CURL* easy, const HttpRequest& request) {
+  if (request.Method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (request.Body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.Body->data());
+    if (request.Method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
+  } else if (request.Method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+  } else if (request.Method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
+  }
+}
+
+struct Performed {
+  CURLcode code = CURLE_OK;
+  bool stopped = false;  // a stop was requested before the transfer ended
+};
+
+// Runs the transfer on the slot's multi handle until it ends or a stop is requested.
+Performed Perform(CURLM* multi, CURL* easy, const std::stop_token& stop) {
+  Performed performed;
+  curl_multi_add_handle(multi, easy);
+  {
+    // A stop wakes the poll at once, so a stalled transfer ends without waiting for any time-out.
+    std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+    for (bool done = false; !done;) {
+      if (stop.stop_requested()) {
+        performed.stopped = true;
+        break;
+      }
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        performed.code = CURLE_FAILED_INIT;
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE) {
+          performed.code = message->data.result;
+          done = true;
+        }
+      }
+      if (!done) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  return performed;
 }
 
 bool IsCertificateRefusal(const std::exception_ptr& cause) {
@@ -220,6 +333,31 @@ bool IsCertificateRefusal(const std::exception_ptr& cause) {
   } catch (...) {
     return false;
   }
+}
+
+// What the caller learns of a transfer that ran to its end (stops and sink errors are thrown
+// before): a refused certificate first, as it explains whatever error libcurl saw after it.
+HttpResult ResultOf(const Transfer& transfer, CURLcode code, const char* errorText) {
+  HttpResult result;
+  result.HeadArrived = transfer.headArrived;
+  result.Head = transfer.head;
+  if (const auto cause = transfer.refusal->Get()) {
+    result.Cause = cause;
+    result.Failure = IsCertificateRefusal(cause) ? HttpFailure::CertificateRefused : HttpFailure::Network;
+    result.Message = result.Failure == HttpFailure::CertificateRefused ? "the server's certificate was refused"
+                                                                       : "the certificate check failed";
+    return result;
+  }
+  if (code == CURLE_OK) return result;
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    result.Failure = HttpFailure::TimedOut;
+  } else if (transfer.sinkStopped) {
+    result.Failure = HttpFailure::StoppedBySink;
+  } else {
+    result.Failure = HttpFailure::Network;
+  }
+  result.Message = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
+  return result;
 }
 
 }  // namespace
@@ -274,7 +412,7 @@ CurlHandler::~CurlHandler() {
   shared_.reset();
 }
 
-std::string CurlHandler::DialledHost(const std::string& url) { return Parts(url).host; }
+std::string CurlHandler::DialledHost(const std::string& url) { return DestinationOf(url).host; }
 
 std::unique_ptr<CurlHandler::Slot> CurlHandler::TakeSlot(const std::string& origin) {
   {
@@ -301,128 +439,34 @@ void CurlHandler::ReturnSlot(std::unique_ptr<Slot> slot) {
 
 HttpResult CurlHandler::Send(const HttpRequest& request, IHttpSink& sink, std::stop_token stop) {
   base::ThrowIfStopped(stop);
-  HttpResult result;
-  for (const auto& header : request.Headers) {
-    if (header.Name.empty() || header.Name.find(':') != std::string::npos || !SafeHeaderText(header.Name) ||
-        !SafeHeaderText(header.Value)) {
-      result.Failure = HttpFailure::Network;
-      result.Message = "the request header \"" + header.Name + "\" is malformed";
-      return result;
-    }
-  }
-
-  const UrlParts parts = Parts(request.Url);
-  Transfer transfer;
-  transfer.check = &check_;
-  transfer.host = parts.host;
-  transfer.sink = &sink;
-
-  std::unique_ptr<Slot> slot = TakeSlot(parts.host + ":" + parts.port);
-  CURL* easy = slot->easy;
-  curl_easy_reset(easy);
-
-  curl_slist* headers = nullptr;
-  bool hasContentType = false;
-  for (const auto& header : request.Headers) {
-    hasContentType = hasContentType || SameName(header.Name, "Content-Type");
-    const std::string line = header.Value.empty() ? header.Name + ";" : header.Name + ": " + header.Value;
-    headers = curl_slist_append(headers, line.c_str());
-  }
-  // libcurl's own additions that no peer of ours expects.
-  headers = curl_slist_append(headers, "Expect:");
-  if ((request.Body || request.Method == "POST") && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
-
-  char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(easy, CURLOPT_URL, request.Url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                   request.Version == HttpVersion::Http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                   request.Timeout == HttpRequest::NoTimeout
-                       ? 0L
-                       : static_cast<long>(std::max<std::int64_t>(1, request.Timeout.count())));
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);  // the handler's check matches the host itself
-  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);     // and anchors on its own roots
-  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, SetUpTls);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-  if (request.Method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (request.Body) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body->size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.Body->data());
-    if (request.Method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
-  } else if (request.Method == "POST") {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-  } else if (request.Method != "GET") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
-  }
-
-  CURLcode code = CURLE_OK;
-  bool stopped = false;
-  curl_multi_add_handle(slot->multi, easy);
-  {
-    // A stop wakes the poll at once, so a stalled transfer ends without waiting for any time-out.
-    std::stop_callback wake(stop, [multi = slot->multi] { curl_multi_wakeup(multi); });
-    for (bool done = false; !done;) {
-      if (stop.stop_requested()) {
-        stopped = true;
-        break;
-      }
-      int running = 0;
-      if (curl_multi_perform(slot->multi, &running) != CURLM_OK) {
-        code = CURLE_FAILED_INIT;
-        break;
-      }
-      int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(slot->multi, &queued)) {
-        if (message->msg == CURLMSG_DONE) {
-          code = message->data.result;
-          done = true;
-        }
-      }
-      if (!done) curl_multi_poll(slot->multi, nullptr, 0, 1000, nullptr);
-    }
-  }
-  curl_multi_remove_handle(slot->multi, easy);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  curl_slist_free_all(headers);
-  ReturnSlot(std::move(slot));
-
-  if (stopped) throw base::Cancelled();
-  if (transfer.sinkError) std::rethrow_exception(transfer.sinkError);
-
-  result.HeadArrived = transfer.headArrived;
-  result.Head = transfer.head;
-  if (const auto cause = transfer.refusal->Get()) {
-    result.Cause = cause;
-    result.Failure = IsCertificateRefusal(cause) ? HttpFailure::CertificateRefused : HttpFailure::Network;
-    result.Message = result.Failure == HttpFailure::CertificateRefused ? "the server's certificate was refused"
-                                                                       : "the certificate check failed";
+  if (std::string malformed = MalformedHeader(request); !malformed.empty()) {
+    HttpResult result;
+    result.Failure = HttpFailure::Network;
+    result.Message = std::move(malformed);
     return result;
   }
-  if (code == CURLE_OK) return result;
-  if (code == CURLE_OPERATION_TIMEDOUT) {
-    result.Failure = HttpFailure::TimedOut;
-  } else if (transfer.sinkStopped) {
-    result.Failure = HttpFailure::StoppedBySink;
-  } else {
-    result.Failure = HttpFailure::Network;
-  }
-  result.Message = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
-  return result;
+
+  const Destination destination = DestinationOf(request.Url);
+  Transfer transfer;
+  transfer.check = &check_;
+  transfer.host = destination.host;
+  transfer.sink = &sink;
+  // Declared before the slot: the easy handle points at both until the slot is handed back.
+  const HeaderList headers = RequestHeaders(request);
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  std::unique_ptr<Slot> slot = TakeSlot(destination.host + ":" + destination.port);
+  curl_easy_reset(slot->easy);
+  SetTransferOptions(slot->easy, shared_->share, request, transfer, headers, errorText);
+  SetMethod(slot->easy, request);
+  const Performed performed = Perform(slot->multi, slot->easy, stop);
+  curl_easy_setopt(slot->easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(slot->easy, CURLOPT_ERRORBUFFER, nullptr);
+  ReturnSlot(std::move(slot));
+
+  if (performed.stopped) throw base::Cancelled();
+  if (transfer.sinkError) std::rethrow_exception(transfer.sinkError);
+  return ResultOf(transfer, performed.code, errorText);
 }
 
 }  // namespace velkorand::launcher::core::net

@@ -3,16 +3,13 @@
 #include <algorithm>
 
 #include "client/core/networking/CertificateRefusedException.h"
+#include "launcher/core/base/Ascii.h"
 
 namespace velkorand::launcher::core::net {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  // ASCII only: header names are tokens, and the locale must not matter.
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
+// Header names are tokens: ASCII case only, whatever the locale.
+bool SameName(std::string_view a, std::string_view b) { return base::Ascii::EqualsIgnoringCase(a, b); }
 
 }  // namespace
 

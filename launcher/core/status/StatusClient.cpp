@@ -1,5 +1,7 @@
 #include "launcher/core/status/StatusClient.h"
 
+#include <openssl/crypto.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -122,6 +124,17 @@ void StatusClient::Dispose() noexcept {
   // `released` may free the handler here; a read in flight holds its own reference.
 }
 
+StatusClient::LiveReads& StatusClient::Live() {
+  static LiveReads live;
+  return live;
+}
+
+bool StatusClient::WaitForReads(std::chrono::milliseconds timeout) {
+  LiveReads& live = Live();
+  std::unique_lock count(live.mutex);
+  return live.changed.wait_for(count, timeout, [&live] { return live.count == 0; });
+}
+
 StatusReading StatusClient::ReadAsync(std::stop_token stop) { return Begin(stop).Wait(stop); }
 
 StatusClient::Flight StatusClient::Begin(std::stop_token stop) {
@@ -132,23 +145,42 @@ StatusClient::Flight StatusClient::Begin(std::stop_token stop) {
     if (!shared_->inFlight->done) return Flight(shared_->inFlight);
   }
   auto state = std::make_shared<Flight::State>();
-  std::thread([shared = shared_, handler = shared_->handler, state, stop]() mutable {
-    std::optional<StatusReading> reading;
-    std::exception_ptr failure;
-    try {
-      reading = ReadOnce(*shared, *handler, stop);
-    } catch (const base::Cancelled&) {
-      failure = std::current_exception();
-    } catch (...) {
-      base::ReportFault("status read", std::current_exception());
-      failure = std::current_exception();
-    }
-    // The transfer's references go before anyone learns that the read is over: when the client
-    // was disposed meanwhile, the handler ends here, not behind a waiter's back (or after exit).
-    handler.reset();
-    shared.reset();
-    state->Finish(std::move(reading), std::move(failure));
-  }).detach();
+  LiveReads& live = Live();
+  {
+    std::lock_guard count(live.mutex);
+    ++live.count;
+  }
+  auto ended = [&live] {
+    std::lock_guard count(live.mutex);
+    --live.count;
+    live.changed.notify_all();
+  };
+  try {
+    std::thread([shared = shared_, handler = shared_->handler, state, stop, ended]() mutable {
+      std::optional<StatusReading> reading;
+      std::exception_ptr failure;
+      try {
+        reading = ReadOnce(*shared, *handler, stop);
+      } catch (const base::Cancelled&) {
+        failure = std::current_exception();
+      } catch (...) {
+        base::ReportFault("status read", std::current_exception());
+        failure = std::current_exception();
+      }
+      // The transfer's references go before anyone learns that the read is over: when the client
+      // was disposed meanwhile, the handler ends here, not behind a waiter's back (or after exit).
+      handler.reset();
+      shared.reset();
+      state->Finish(std::move(reading), std::move(failure));
+      // The TLS library keeps per-thread state; free it now rather than at the thread's exit, which
+      // may come after the process has begun to end.
+      OPENSSL_thread_stop();
+      ended();
+    }).detach();
+  } catch (...) {
+    ended();
+    throw;
+  }
   shared_->inFlight = state;
   return Flight(std::move(state));
 }

@@ -9,9 +9,11 @@
 // thread. Disposing (or destroying) the client aborts a read in flight; what the transfer still
 // uses stays alive until it has ended.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -32,6 +34,10 @@ class StatusClient final : public IServerStatus {
   static constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::seconds(10);
   static constexpr std::size_t kMaxBodyBytes = 65536;
   static constexpr std::string_view kPath = "/api/v1/status";
+
+  // Waits until no read of any client is under way (a disposed client's read runs on until its
+  // transfer ends); false when the time ran out. For shutdown and for tests that end the process.
+  static bool WaitForReads(std::chrono::milliseconds timeout);
 
   // One shared read. Copies refer to the same read; any thread may wait on it.
   class Flight {
@@ -74,6 +80,13 @@ class StatusClient final : public IServerStatus {
   struct Shared;
   struct Outcome;
   class BodySink;
+
+  struct LiveReads {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+  };
+  static LiveReads& Live();
 
   static StatusReading ReadOnce(Shared& shared, net::IHttpHandler& handler, std::stop_token caller);
   static Outcome Send(Shared& shared, net::IHttpHandler& handler, std::stop_token linked, std::stop_token caller);

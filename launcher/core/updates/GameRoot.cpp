@@ -50,18 +50,29 @@ bool IsRealFolder(const std::string& path) {
 
 // Removes `name` inside the open folder `parent`: a real folder with everything in it, anything
 // else by unlinking. Every step goes through descriptors and refuses links, so a link swapped in
-// while the walk runs is removed or left, never followed.
-void RemoveAt(int parent, const std::string& name) {
+// while the walk runs is removed or left, never followed. It goes on past a failure, so that as
+// much as can go is gone; the first failure's errno stays in `failed` (0 when none).
+void RemoveAt(int parent, const std::string& name, int& failed) {
+  const auto fail = [&failed] {
+    if (failed == 0) failed = errno;
+  };
   struct stat status {};
-  if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) fail();
+    return;
+  }
   if (!S_ISDIR(status.st_mode)) {
-    unlinkat(parent, name.c_str(), 0);
+    if (unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) fail();
     return;
   }
   const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    fail();
+    return;
+  }
   DIR* folder = fdopendir(fd);
   if (folder == nullptr) {
+    fail();
     close(fd);
     return;
   }
@@ -70,9 +81,23 @@ void RemoveAt(int parent, const std::string& name) {
     const std::string_view child = entry->d_name;
     if (child != "." && child != "..") children.emplace_back(child);
   }
-  for (const std::string& child : children) RemoveAt(dirfd(folder), child);
+  for (const std::string& child : children) RemoveAt(dirfd(folder), child, failed);
   closedir(folder);
-  unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+  if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) fail();
+}
+
+// The errno of the first part of `path` that couldn't be removed, or 0.
+int RemovePath(const std::string& path) {
+  const fs::path target(path);
+  const std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..") return 0;
+  const std::string parent = target.has_parent_path() ? target.parent_path().string() : ".";
+  const int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return errno == ENOENT ? 0 : errno;
+  int failed = 0;
+  RemoveAt(folder, name, failed);
+  close(folder);
+  return failed;
 }
 
 }  // namespace
@@ -216,15 +241,10 @@ bool GameRoot::Exists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
-void GameRoot::TryDelete(const std::string& path) {
-  const fs::path target(path);
-  const std::string name = target.filename().string();
-  if (name.empty() || name == "." || name == "..") return;
-  const std::string parent = target.has_parent_path() ? target.parent_path().string() : ".";
-  const int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return;
-  RemoveAt(folder, name);
-  close(folder);
+void GameRoot::TryDelete(const std::string& path) { RemovePath(path); }
+
+void GameRoot::Delete(const std::string& path) {
+  if (const int failed = RemovePath(path); failed != 0) throw base::IoError::FromErrno("can't delete " + path, failed);
 }
 
 }  // namespace velkorand::launcher::core::updates

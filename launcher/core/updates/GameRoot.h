@@ -84,6 +84,9 @@ class GameRoot {
   // Removes a file or link, or a real folder with its whole tree, following no link; swallows
   // every I/O and access error.
   static void TryDelete(const std::string& path);
+  // The same, but when anything of it couldn't be removed it throws base::IoError with the
+  // first failure's errno (after removing all that could go). Nothing there is no error.
+  static void Delete(const std::string& path);
 
  private:
   std::string PointerPath(std::string_view pointer) const;

@@ -2,15 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "launcher/core/updates/Json.h"
-#include "launcher/core/updates/ManifestJson.h"
+#include "launcher/core/updates/ManifestReader.h"
 #include "launcher/core/updates/ManifestRefusedException.h"
 #include "launcher/core/updates/ManifestRules.h"
 
 namespace velkorand::launcher::core::updates {
 namespace {
-
-using Document = nlohmann::ordered_json;
 
 std::string Quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
 
@@ -29,89 +26,10 @@ int Digits(std::string_view text, std::size_t from, std::size_t count) {
 }  // namespace
 
 Manifest Manifest::Parse(std::span<const std::uint8_t> payload) {
-  const Document root =
-      ManifestJson::Parse(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()), "the manifest");
-  // The schema comes first so that a newer format is reported as such, whatever else it changed.
-  const std::int64_t schema = Json::Long(root, "schema");
-  if (schema != 1) {
-    throw ManifestRefusedException(ManifestRefusal::UnknownSchema,
-                                   fmt::format("manifest schema {} is unknown to this launcher", schema));
-  }
-  Manifest manifest;
-  manifest.Channel = Json::String(root, "channel");
-  manifest.Sequence = Json::Long(root, "sequence");
-  manifest.Expires = ParseExpires(Json::String(root, "expires"));
-  for (const auto& [id, platform] : Json::Get(root, "platforms", JsonKind::Object).items()) {
-    manifest.Platforms.insert_or_assign(id, ParsePlatform(platform));
-  }
-  manifest.Payload.assign(payload.begin(), payload.end());
-  return manifest;
+  return ManifestReader::Read(std::vector<std::uint8_t>(payload.begin(), payload.end()));
 }
 
-PlatformRelease Manifest::ParsePlatform(const Document& element) {
-  PlatformRelease release;
-  release.MinLauncherBuild = Json::Long(element, "min_launcher_build");
-  const Document& launcher = Json::Get(element, "launcher", JsonKind::Object);
-  release.Launcher.Build = Json::Long(launcher, "build");
-  release.Launcher.Launch = Json::String(launcher, "launch");
-  release.Launcher.Files = ParseFiles(launcher);
-  ManifestRules::CheckEntries(release.Launcher.Files, release.Launcher.Launch);
-  const Document& game = Json::Get(element, "game", JsonKind::Object);
-  release.Game.Version = Json::String(game, "version");
-  if (!ManifestRules::IsValidVersion(release.Game.Version)) {
-    throw ManifestRules::Invalid("version " + Quoted(release.Game.Version));
-  }
-  release.Game.Launch = Json::String(game, "launch");
-  release.Game.Files = ParseFiles(game);
-  ManifestRules::CheckEntries(release.Game.Files, release.Game.Launch);
-  return release;
-}
-
-std::vector<ManifestEntry> Manifest::ParseFiles(const Document& release) {
-  const Document& files = Json::Get(release, "files", JsonKind::Array);
-  std::vector<ManifestEntry> entries;
-  entries.reserve(files.size());
-  for (const Document& element : files) entries.push_back(ParseEntry(element));
-  return entries;
-}
-
-ManifestEntry Manifest::ParseEntry(const Document& element) {
-  if (!element.is_object()) throw ManifestRules::Invalid("a file entry isn't an object");
-  ManifestEntry entry;
-  entry.Path = Json::String(element, "path");
-  if (element.contains("symlink")) {
-    for (const char* member : {"size", "sha256", "chunks", "exec"}) {
-      if (element.contains(member)) throw ManifestRules::Invalid(entry.Path + " is a symlink with a " + member);
-    }
-    entry.SymlinkTarget = Json::String(element, "symlink");
-    return entry;
-  }
-  entry.Size = Json::Long(element, "size");
-  entry.Sha256 = Json::Hash(element, "sha256");
-  if (element.contains("exec")) entry.Exec = Json::Bool(element, "exec");
-  entry.Chunks = ParseChunks(element, entry.Path, entry.Size);
-  return entry;
-}
-
-std::vector<ChunkRef> Manifest::ParseChunks(const Document& element, const std::string& path, std::int64_t size) {
-  const Document& chunks = Json::Get(element, "chunks", JsonKind::Array);
-  std::vector<ChunkRef> refs;
-  refs.reserve(chunks.size());
-  std::int64_t sum = 0;
-  for (const Document& chunk : chunks) {
-    if (!chunk.is_object()) throw ManifestRules::Invalid("a chunk of " + path + " isn't an object");
-    const std::int64_t chunkSize = Json::Long(chunk, "size");
-    if (chunkSize < 1 || chunkSize > MaxChunkSize) {
-      throw ManifestRules::Invalid(fmt::format("a chunk of {} is {} bytes (1 to {})", path, chunkSize, MaxChunkSize));
-    }
-    refs.push_back({Json::Hash(chunk, "sha256"), static_cast<std::int32_t>(chunkSize)});
-    sum += chunkSize;  // at most 2^26 a chunk: no count of chunks that fits in memory overflows
-  }
-  if (sum != size) {
-    throw ManifestRules::Invalid(fmt::format("{}'s chunks sum to {} bytes, not its size {}", path, sum, size));
-  }
-  return refs;
-}
+Manifest Manifest::Parse(std::vector<std::uint8_t>&& payload) { return ManifestReader::Read(std::move(payload)); }
 
 bool Manifest::FractionOk(std::string_view between) {
   if (between.empty()) return true;

@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace velkorand::launcher::core::updates {
 
 struct ChunkRef {
@@ -76,6 +74,8 @@ struct Manifest {
 
   // Throws ManifestRefusedException. Every platform is checked, not only this computer's.
   static Manifest Parse(std::span<const std::uint8_t> payload);
+  // The same, keeping `payload` itself instead of a copy.
+  static Manifest Parse(std::vector<std::uint8_t>&& payload);
 
   // WrongChannel unless the manifest is for `channel`; Expired when `now` is past its expiry.
   static void CheckFor(const Manifest& manifest, const std::string& channel, std::chrono::system_clock::time_point now);
@@ -86,11 +86,6 @@ struct Manifest {
   static std::string Sortable(Time time);
 
  private:
-  static PlatformRelease ParsePlatform(const nlohmann::ordered_json& element);
-  static std::vector<ManifestEntry> ParseFiles(const nlohmann::ordered_json& release);
-  static ManifestEntry ParseEntry(const nlohmann::ordered_json& element);
-  static std::vector<ChunkRef> ParseChunks(const nlohmann::ordered_json& element, const std::string& path,
-                                           std::int64_t size);
   static bool FractionOk(std::string_view between);
 };
 

@@ -40,8 +40,7 @@ Architecture ManifestAcceptance::OsArchitecture() {
 Manifest ManifestAcceptance::Accept(std::span<const std::uint8_t> envelope, std::span<const TrustedKey> trusted,
                                     const std::string& channel, std::chrono::system_clock::time_point now,
                                     const std::optional<SeenManifest>& seen) {
-  const std::vector<std::uint8_t> payload = ManifestEnvelope::VerifiedPayload(envelope, trusted);
-  Manifest manifest = Manifest::Parse(payload);
+  Manifest manifest = Manifest::Parse(ManifestEnvelope::VerifiedPayload(envelope, trusted));
   Manifest::CheckFor(manifest, channel, now);
   SequenceRule::Check(manifest, seen);
   return manifest;

@@ -1,10 +1,11 @@
 #include "launcher/core/updates/ManifestRules.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -13,28 +14,74 @@ namespace {
 
 std::string Quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
 
-bool IsNameCharacter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '+' ||
-         c == '-' || c == '.';
-}
+// The characters of names in a release: 0-9, A-Z, a-z, "_", "+", "-" and ".".
+constexpr std::array<bool, 256> NameCharacters = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_+-.")) {
+    table[static_cast<unsigned char>(c)] = true;
+  }
+  return table;
+}();
+
+bool IsNameCharacter(char c) { return NameCharacters[static_cast<unsigned char>(c)]; }
 
 // Calls `visit` with every part of `text` between "/" separators, empty parts included; stops
 // early when it answers false.
 template <typename Visit>
 bool ForEachPart(std::string_view text, Visit&& visit) {
+  // By hand: the parts are short, and a library search per part costs more than the part.
   std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = text.find('/', start);
-    const std::string_view part = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (!visit(part)) return false;
-    if (slash == std::string_view::npos) return true;
-    start = slash + 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '/') continue;
+    if (!visit(text.substr(start, i - start))) return false;
+    start = i + 1;
   }
+  return visit(text.substr(start));
 }
 
-std::string_view LastComponent(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+// Eight bytes of text at `at` (fewer at its end, padded with zeros) with A-Z folded to a-z.
+std::uint64_t FoldedWord(std::string_view text, std::size_t at) noexcept {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  std::uint64_t word = 0;
+  std::memcpy(&word, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+  // Per byte, without carries between bytes: the high bit marks an ASCII byte from A to Z.
+  const std::uint64_t low = word & ~highs;
+  const std::uint64_t fromA = low + ones * (0x80 - 'A');
+  const std::uint64_t pastZ = low + ones * (0x80 - 'Z' - 1);
+  const std::uint64_t capitals = fromA & ~pastZ & ~word & highs;
+  return word | (capitals >> 2);
+}
+
+// Eight bytes of text at `at`, as they are.
+std::uint64_t Word(std::string_view text, std::size_t at) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+  return word;
+}
+
+// Names are short: comparing them in place beats a library call per name.
+bool Same(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t at = 0; at < a.size(); at += 8) {
+    if (Word(a, at) != Word(b, at)) return false;
+  }
+  return true;
+}
+
+bool SameFolded(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t at = 0; at < a.size(); at += 8) {
+    if (FoldedWord(a, at) != FoldedWord(b, at)) return false;
+  }
+  return true;
+}
+
+// CON, PRN, AUX, NUL, COM0-9 and LPT0-9, in any case: the part of a name before its first ".".
+bool IsDeviceStem(std::string_view stem) {
+  const auto is = [&](std::string_view name) { return SameFolded(stem.substr(0, name.size()), name); };
+  if (stem.size() == 3) return is("con") || is("prn") || is("aux") || is("nul");
+  return stem.size() == 4 && stem[3] >= '0' && stem[3] <= '9' && (is("com") || is("lpt"));
 }
 
 constexpr std::uint32_t Root = 0;
@@ -45,9 +92,40 @@ struct Node {
   std::uint32_t Parent = Root;
   std::int32_t Entry = NoEntry;        // the entry with this folded path
   std::int32_t DirectoryOf = NoEntry;  // the entry whose prefix first named this directory...
-  std::size_t DirectoryLength = 0;     // ...and that prefix's length
+  std::uint32_t DirectoryLength = 0;   // ...and that prefix's length
+  std::uint32_t Hash = 0;              // of the parent and the folded component
+  bool IsLink = false;                 // the entry is a symbolic link
   std::string_view DirectoryName;      // the directory's last component as first spelled
+  std::string_view Name;               // the component as first met, which the index compares
 };
+
+// The nodes of a release's tree, in blocks that never move: the tree grows to its size without
+// copying itself, and without holding twice its size while it does.
+class NodeList {
+ public:
+  Node& operator[](std::uint32_t number) noexcept { return blocks_[number >> Shift][number & Mask]; }
+  const Node& operator[](std::uint32_t number) const noexcept { return blocks_[number >> Shift][number & Mask]; }
+  std::uint32_t size() const noexcept { return count_; }
+  Node& emplace_back() {
+    if ((count_ & Mask) == 0) blocks_.push_back(std::make_unique<Node[]>(Mask + 1));
+    return (*this)[count_++];
+  }
+
+ private:
+  static constexpr std::uint32_t Shift = 10;
+  static constexpr std::uint32_t Mask = (1u << Shift) - 1;
+  std::vector<std::unique_ptr<Node[]>> blocks_;
+  std::uint32_t count_ = 0;
+};
+
+std::uint32_t HashOf(std::uint32_t parent, std::string_view part) noexcept {
+  std::uint64_t hash = (static_cast<std::uint64_t>(parent) << 32 | part.size()) * 0x9E3779B97F4A7C15ull;
+  for (std::size_t at = 0; at < part.size(); at += 8) {
+    hash = (hash ^ FoldedWord(part, at)) * 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 29;
+  }
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
 
 // The end of walking a link target: a place in the release (and whether it is a regular file),
 // a refusal, or a chain longer than the budget. `Follows` counts the further links followed.
@@ -70,39 +148,81 @@ struct KnownWalk {
 };
 
 // The working state of one release check: every path of the release in a tree of folded
-// components, so that each prefix and each step of a link is one lookup.
+// components, so that each prefix and each step of a link is one lookup. The tree's index is
+// open addressing over node numbers, comparing names folded in place: a release of 100 000
+// files is checked without an allocation per path.
 class Section {
  public:
   explicit Section(const std::vector<ManifestEntry>& entries)
-      : entries_(entries), entryNodes_(entries.size(), Root), known_(entries.size()) {
+      : entries_(entries), entryNodes_(entries.size(), Root), linkSlots_(entries.size(), NoEntry) {
     nodes_.emplace_back();
-    children_.reserve(entries.size() * 2);
+    // What is known of walks is kept for links only, most entries being files.
+    std::size_t links = 0;
+    for (const ManifestEntry& entry : entries) links += entry.IsSymlink() ? 1 : 0;
+    known_.reserve(links);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!entries[i].IsSymlink()) continue;
+      linkSlots_[i] = static_cast<std::int32_t>(known_.size());
+      known_.emplace_back();
+    }
+    // Room for a node a path at less than half load; directories beyond that grow it. A small
+    // index stays in the cache: a path's lookup waits on nothing but its own slot.
+    std::size_t size = 16;
+    while (size < 2 * entries.size() + 2) size *= 2;
+    index_.assign(size, 0);
   }
 
+  // Every path enters the tree, and every directory is noted as its first path names it. A path
+  // through another entry or a directory spelled two ways is only noted here: the directory
+  // pass then finds which fault comes first.
   void AddEntries() {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Prefetch(i + Ahead);
       const std::string& path = entries_[i].Path;
-      if (!ManifestRules::IsValidPath(path)) throw ManifestRules::Invalid("path " + Quoted(path));
+      // A path that breaks the rule ends the check, so its components may enter the tree first.
       std::uint32_t node = Root;
-      ForEachPart(path, [&](std::string_view part) {
+      std::size_t start = 0;
+      for (std::size_t at = 0;; ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        const std::string_view part(path.data() + start, at - start);
+        if (!ManifestRules::IsValidComponent(part)) throw ManifestRules::Invalid("path " + Quoted(path));
         node = ChildOrNew(node, part);
-        return true;
-      });
-      if (nodes_[node].Entry != NoEntry) throw ManifestRules::Invalid("two paths are " + Quoted(path) + " ignoring case");
-      nodes_[node].Entry = static_cast<std::int32_t>(i);
+        if (at == path.size()) break;
+        NoteDirectory(node, i, at, part);
+        start = at + 1;
+      }
+      Node& here = nodes_[node];
+      if (here.Entry != NoEntry) throw ManifestRules::Invalid("two paths are " + Quoted(path) + " ignoring case");
+      here.Entry = static_cast<std::int32_t>(i);
+      here.IsLink = entries_[i].IsSymlink();
+      troubled_ |= here.DirectoryOf != NoEntry;
       entryNodes_[i] = node;
     }
   }
 
+  // Runs only when AddEntries noted a fault, and then finds the first in the order of entries and
+  // of their prefixes. Without one, AddEntries has noted every directory as this pass would.
   void CheckDirectories() {
+    if (!troubled_) return;
+    for (std::uint32_t number = 0; number < nodes_.size(); ++number) {
+      Node& node = nodes_[number];
+      node.DirectoryOf = NoEntry;
+      node.DirectoryLength = 0;
+      node.DirectoryName = {};
+    }
+    std::vector<std::uint32_t> above;  // the nodes of an entry's directories, deepest first
     for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Prefetch(i + Ahead);
       const std::string_view path = entries_[i].Path;
-      std::uint32_t node = Root;
+      above.clear();
+      for (std::uint32_t up = nodes_[entryNodes_[i]].Parent; up != Root; up = nodes_[up].Parent) above.push_back(up);
       std::size_t start = 0;
-      for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+      for (std::size_t slash = 0; slash < path.size(); ++slash) {
+        if (path[slash] != '/') continue;
         const std::string_view part = path.substr(start, slash - start);
         start = slash + 1;
-        node = *Child(node, part);
+        const std::uint32_t node = above.back();
+        above.pop_back();
         Node& here = nodes_[node];
         const std::string_view prefix = path.substr(0, slash);
         if (here.Entry != NoEntry) {
@@ -110,9 +230,9 @@ class Section {
         }
         if (here.DirectoryOf == NoEntry) {
           here.DirectoryOf = static_cast<std::int32_t>(i);
-          here.DirectoryLength = slash;
+          here.DirectoryLength = static_cast<std::uint32_t>(slash);
           here.DirectoryName = part;
-        } else if (here.DirectoryName != part) {
+        } else if (!Same(here.DirectoryName, part)) {
           // The folded prefixes before this one matched their first spelling exactly, so the last
           // component decides.
           throw ManifestRules::Invalid("directories " + Quoted(prefix) + " and " + Quoted(SpellingOf(node)) +
@@ -126,6 +246,7 @@ class Section {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (!entries_[i].IsSymlink()) continue;
       const LinkWalk walk = WalkLink(i, ManifestRules::MaxLinks - 1);
+      if (walk.Outcome == LinkWalk::Result::Reached && walk.End != Root) continue;
       const std::string link = "symlink " + Quoted(entries_[i].Path);
       switch (walk.Outcome) {
         case LinkWalk::Result::TooLong:
@@ -152,27 +273,62 @@ class Section {
   }
 
  private:
-  void KeyOf(std::uint32_t parent, std::string_view part) {
-    key_.resize(sizeof parent);
-    std::memcpy(key_.data(), &parent, sizeof parent);
-    for (const char c : part) key_ += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  void NoteDirectory(std::uint32_t number, std::size_t entry, std::size_t slash, std::string_view part) {
+    Node& node = nodes_[number];
+    troubled_ |= node.Entry != NoEntry;
+    if (node.DirectoryOf == NoEntry) {
+      node.DirectoryOf = static_cast<std::int32_t>(entry);
+      node.DirectoryLength = static_cast<std::uint32_t>(slash);
+      node.DirectoryName = part;
+    } else {
+      troubled_ |= !Same(node.DirectoryName, part);
+    }
   }
 
-  std::optional<std::uint32_t> Child(std::uint32_t parent, std::string_view part) {
-    KeyOf(parent, part);
-    const auto found = children_.find(key_);
-    if (found == children_.end()) return std::nullopt;
-    return found->second;
+  // Each pass over the entries waits on memory rather than on work: the paths lie wherever the
+  // allocator put them. Asking for a path a few entries early hides most of that wait.
+  static constexpr std::size_t Ahead = 8;
+
+  void Prefetch(std::size_t entry) const noexcept {
+    if (entry < entries_.size()) __builtin_prefetch(entries_[entry].Path.data());
+  }
+
+  std::optional<std::uint32_t> Child(std::uint32_t parent, std::string_view part) const {
+    return Child(parent, part, HashOf(parent, part));
+  }
+
+  std::optional<std::uint32_t> Child(std::uint32_t parent, std::string_view part, std::uint32_t hash) const {
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+      const Node& node = nodes_[index_[slot]];
+      if (node.Hash == hash && node.Parent == parent && SameFolded(node.Name, part)) return index_[slot];
+    }
+    return std::nullopt;
   }
 
   std::uint32_t ChildOrNew(std::uint32_t parent, std::string_view part) {
-    KeyOf(parent, part);
-    const auto [slot, added] = children_.try_emplace(key_, static_cast<std::uint32_t>(nodes_.size()));
-    if (added) {
-      nodes_.emplace_back();
-      nodes_.back().Parent = parent;
-    }
-    return slot->second;
+    const std::uint32_t hash = HashOf(parent, part);
+    if (const std::optional<std::uint32_t> found = Child(parent, part, hash)) return *found;
+    if (2 * (nodes_.size() + 1) > index_.size()) Grow();
+    const auto number = static_cast<std::uint32_t>(nodes_.size());
+    Node& node = nodes_.emplace_back();
+    node.Parent = parent;
+    node.Name = part;
+    node.Hash = hash;
+    Place(number);
+    return number;
+  }
+
+  void Place(std::uint32_t number) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = nodes_[number].Hash & mask;
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = number;
+  }
+
+  void Grow() {
+    index_.assign(index_.size() * 2, 0);
+    for (std::uint32_t number = 1; number < nodes_.size(); ++number) Place(number);
   }
 
   // The path of a node as the release spells it.
@@ -203,7 +359,7 @@ class Section {
 
   // Walks the target of entry `index` from its folder with `budget` further links allowed.
   LinkWalk WalkLink(std::size_t index, int budget) {
-    const KnownWalk& known = known_[index];
+    const KnownWalk& known = known_[static_cast<std::size_t>(linkSlots_[index])];
     if (known.Known) {
       if (known.Walk.Outcome != LinkWalk::Result::TooLong) {
         return known.Walk.Follows <= budget ? known.Walk : TooLong();
@@ -212,7 +368,7 @@ class Section {
     }
     // Each call with a smaller budget goes one level deeper, so no chain nests past the budget.
     LinkWalk walk = WalkTarget(*entries_[index].SymlinkTarget, nodes_[entryNodes_[index]].Parent, budget);
-    known_[index] = KnownWalk{true, budget, walk};
+    known_[static_cast<std::size_t>(linkSlots_[index])] = KnownWalk{true, budget, walk};
     return walk;
   }
 
@@ -252,11 +408,11 @@ class Section {
       return Failed(" names " + Quoted(Joined(walk.End, part)) + ", which isn't in the version", walk.Follows);
     }
     const Node& node = nodes_[*child];
-    const std::string_view spelled = node.Entry != NoEntry ? LastComponent(entries_[node.Entry].Path) : node.DirectoryName;
-    if (spelled != part) {
+    // Past the directory pass, each path has one spelling: the one the tree met first.
+    if (!Same(node.Name, part)) {
       return Failed(" spells " + Quoted(SpellingOf(*child)) + " as " + Quoted(Joined(walk.End, part)), walk.Follows);
     }
-    if (node.Entry == NoEntry || !entries_[node.Entry].IsSymlink()) {
+    if (node.Entry == NoEntry || !node.IsLink) {
       walk.End = *child;
       walk.File = node.Entry != NoEntry;
       return std::nullopt;
@@ -273,28 +429,17 @@ class Section {
   }
 
   const std::vector<ManifestEntry>& entries_;
-  std::vector<Node> nodes_;
+  NodeList nodes_;
   std::vector<std::uint32_t> entryNodes_;
+  std::vector<std::int32_t> linkSlots_;  // each link's place in known_
   std::vector<KnownWalk> known_;
-  std::unordered_map<std::string, std::uint32_t> children_;
-  std::string key_;
+  std::vector<std::uint32_t> index_;  // 0 is empty: the root is nobody's child
+  bool troubled_ = false;             // AddEntries noted a fault of the directory pass
 };
 
 }  // namespace
 
-bool ManifestRules::IsDeviceName(std::string_view text) {
-  static const std::unordered_set<std::string> names = [] {
-    std::unordered_set<std::string> built = {"con", "prn", "aux", "nul"};
-    for (char digit = '0'; digit <= '9'; ++digit) {
-      built.insert(std::string("com") + digit);
-      built.insert(std::string("lpt") + digit);
-    }
-    return built;
-  }();
-  const std::string_view stem = text.substr(0, text.find('.'));
-  // Every device name has three or four letters; most names are longer and need no lookup.
-  return (stem.size() == 3 || stem.size() == 4) && names.contains(Fold(stem));
-}
+bool ManifestRules::IsDeviceName(std::string_view text) { return IsDeviceStem(text.substr(0, text.find('.'))); }
 
 bool ManifestRules::IsValidVersion(std::string_view text) {
   if (text.empty() || text.size() > 64 || text == "." || text == ".." || text.back() == '.') return false;
@@ -306,13 +451,16 @@ bool ManifestRules::IsValidVersion(std::string_view text) {
 
 bool ManifestRules::IsValidComponent(std::string_view text) {
   if (text.empty() || text == "." || text == ".." || text.back() == '.' || text.back() == ' ') return false;
-  // Windows drops a space before the extension: "name .txt" would land as another file's name.
-  const std::size_t dot = text.find('.');
-  if (dot != std::string_view::npos && dot > 0 && text[dot - 1] == ' ') return false;
-  for (const char c : text) {
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && dot == std::string_view::npos) dot = i;
     if (c != ' ' && !IsNameCharacter(c)) return false;
   }
-  return !IsDeviceName(text);
+  // Windows drops a space before the extension: "name .txt" would land as another file's name.
+  if (dot != std::string_view::npos && dot > 0 && text[dot - 1] == ' ') return false;
+  const std::size_t stem = std::min(dot, text.size());
+  return (stem != 3 && stem != 4) || !IsDeviceStem(text.substr(0, stem));
 }
 
 bool ManifestRules::IsValidPath(std::string_view text) {

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "launcher/core/updates/Chunks.h"
+#include "launcher/core/base/Sha256.h"
 #include "launcher/core/updates/ManifestRefusedException.h"
 
 namespace velkorand::launcher::core::updates {
 
-SeenManifest SequenceRule::Seen(const Manifest& manifest) { return {manifest.Sequence, Chunks::Sha256Hex(manifest.Payload)}; }
+SeenManifest SequenceRule::Seen(const Manifest& manifest) {
+  return {manifest.Sequence, base::Sha256::Hex(std::span(manifest.Payload))};
+}
 
 void SequenceRule::Check(const Manifest& manifest, const std::optional<SeenManifest>& seen) {
   if (!seen || manifest.Sequence > seen->Sequence) return;
@@ -17,7 +19,7 @@ void SequenceRule::Check(const Manifest& manifest, const std::optional<SeenManif
         fmt::format("sequence {} is lower than {}, accepted before: the manifest may have been replayed",
                     manifest.Sequence, seen->Sequence));
   }
-  if (Chunks::Sha256Hex(manifest.Payload) == seen->PayloadSha256) return;
+  if (base::Sha256::Hex(std::span(manifest.Payload)) == seen->PayloadSha256) return;
   throw ManifestRefusedException(
       ManifestRefusal::OlderSequence,
       fmt::format("sequence {} was accepted before with other contents: the manifest may have been tampered with",

@@ -11,6 +11,7 @@
 #include "launcher/core/base/JsonWriter.h"
 #include "launcher/core/base/RegularFile.h"
 #include "launcher/core/files/LauncherPaths.h"
+#include "launcher/core/net/Url.h"
 #include "launcher/core/updates/Json.h"
 #include "launcher/core/updates/ManifestJson.h"
 #include "launcher/core/updates/ManifestRefusedException.h"
@@ -63,33 +64,17 @@ std::string LowerInvariant(std::string_view text, std::string_view origin) {
 }  // namespace
 
 std::string SequenceStore::Key(std::string_view origin) {
-  const std::size_t colon = origin.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !IsAlpha(origin[0])) throw NotAnOrigin(origin);
-  for (const char c : origin.substr(0, colon)) {
-    if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') throw NotAnOrigin(origin);
-  }
-  const std::string scheme = LowerInvariant(origin.substr(0, colon), origin);
-  if (origin.substr(colon + 1, 2) != "//") throw NotAnOrigin(origin);
-  std::string_view authority = origin.substr(colon + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-
-  std::string_view host;
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos || close < 2) throw NotAnOrigin(origin);
-    host = authority.substr(0, close + 1);
+  const std::optional<net::UrlParts> parts = net::Url::Split(origin);
+  if (!parts) throw NotAnOrigin(origin);
+  const std::string scheme = LowerInvariant(parts->Scheme, origin);
+  const std::string_view host = parts->Host;
+  const std::string_view port = parts->Port.value_or("");
+  if (host.starts_with('[')) {
+    if (host.size() < 3) throw NotAnOrigin(origin);
     for (const char c : host.substr(1, host.size() - 2)) {
       if (!IsIpLiteralCharacter(c)) throw NotAnOrigin(origin);
     }
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty() && after.front() != ':') throw NotAnOrigin(origin);
-    if (!after.empty()) port = after.substr(1);
   } else {
-    const std::size_t portColon = authority.find(':');
-    host = authority.substr(0, portColon);
-    if (portColon != std::string_view::npos) port = authority.substr(portColon + 1);
     for (const char c : host) {
       if (!IsHostCharacter(c)) throw NotAnOrigin(origin);
     }

@@ -10,18 +10,13 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include "launcher/core/base/OpenSslError.h"
+#include "launcher/core/base/Sha256.h"
+
 namespace velkorand::launcher::core::updates {
 namespace {
 
-// The newest reason in OpenSSL's error queue, which is emptied so that it can't surface later
-// as the cause of an unrelated failure on this thread.
-std::string TakeOpenSslError(const char* fallback) {
-  const unsigned long code = ERR_peek_last_error();
-  const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
-  std::string text = reason != nullptr ? reason : fallback;
-  ERR_clear_error();
-  return text;
-}
+using base::OpenSslError;
 
 std::string Utf8Parameter(EVP_PKEY* key, const char* name) {
   std::array<char, 128> value{};
@@ -61,7 +56,7 @@ EcCurve CurveOf(EVP_PKEY* key) {
 std::vector<std::uint8_t> SubjectPublicKeyInfoOf(EVP_PKEY* key) {
   unsigned char* der = nullptr;
   const int length = i2d_PUBKEY(key, &der);
-  if (length <= 0) throw std::invalid_argument("not an EC SubjectPublicKeyInfo: " + TakeOpenSslError("no export"));
+  if (length <= 0) throw std::invalid_argument("not an EC SubjectPublicKeyInfo: " + OpenSslError::Take("no export"));
   std::vector<std::uint8_t> bytes(der, der + length);
   OPENSSL_free(der);
   return bytes;
@@ -79,7 +74,7 @@ TrustedKey TrustedKey::FromSubjectPublicKeyInfo(std::span<const std::uint8_t> de
   const unsigned char* cursor = der.data();
   std::shared_ptr<EVP_PKEY> key(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(der.size())), EVP_PKEY_free);
   if (!key) {
-    throw std::invalid_argument("not an EC SubjectPublicKeyInfo: " + TakeOpenSslError("it doesn't decode"));
+    throw std::invalid_argument("not an EC SubjectPublicKeyInfo: " + OpenSslError::Take("it doesn't decode"));
   }
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC) {
     const char* type = EVP_PKEY_get0_type_name(key.get());
@@ -93,7 +88,7 @@ TrustedKey TrustedKey::FromSubjectPublicKeyInfo(std::span<const std::uint8_t> de
   // uncompressed form, so that one key has one id however it was handed over.
   if (EVP_PKEY_set_utf8_string_param(key.get(), OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
                                      OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_UNCOMPRESSED) != 1) {
-    throw std::invalid_argument("not an EC SubjectPublicKeyInfo: " + TakeOpenSslError("no point format"));
+    throw std::invalid_argument("not an EC SubjectPublicKeyInfo: " + OpenSslError::Take("no point format"));
   }
   const std::vector<std::uint8_t> exported = SubjectPublicKeyInfoOf(key.get());
   return TrustedKey{std::move(key), IdOf(exported)};
@@ -106,19 +101,6 @@ bool TrustedKey::IsP256(const EcCurve& curve) {
          curve.FriendlyName == "prime256v1" || curve.FriendlyName == "secp256r1";
 }
 
-std::string TrustedKey::IdOf(std::span<const std::uint8_t> der) {
-  std::array<unsigned char, 32> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(der.data(), der.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 failed: " + TakeOpenSslError("no reason"));
-  }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string id;
-  for (std::size_t i = 0; i < 8; ++i) {
-    id += hex[digest[i] >> 4];
-    id += hex[digest[i] & 0xF];
-  }
-  return id;
-}
+std::string TrustedKey::IdOf(std::span<const std::uint8_t> der) { return base::Sha256::Hex(der).substr(0, 16); }
 
 }  // namespace velkorand::launcher::core::updates

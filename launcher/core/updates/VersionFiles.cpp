@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <map>
 
+#include "launcher/core/base/Sha256.h"
 #include "launcher/core/base/UniqueFd.h"
-#include "launcher/core/updates/Chunks.h"
 
 namespace velkorand::launcher::core::updates {
 namespace {
@@ -40,7 +40,7 @@ bool HoldsFile(const std::string& path, const ManifestEntry& entry, const Versio
 
   const std::size_t readSize = static_cast<std::size_t>(std::min(std::max<std::int64_t>(entry.Size, 1), VersionFiles::ReadSize));
   std::vector<std::uint8_t> buffer(readSize);
-  Chunks::Hasher hasher;
+  base::Sha256 hasher;
   std::int64_t hashed = 0;
   while (true) {
     const ssize_t got = read(fd.Get(), buffer.data(), buffer.size());
@@ -51,7 +51,7 @@ bool HoldsFile(const std::string& path, const ManifestEntry& entry, const Versio
     hashed += got;
     if (progress) progress(hashed);
   }
-  return hashed == entry.Size && hasher.HexDigest() == entry.Sha256;
+  return hashed == entry.Size && hasher.FinishHex() == entry.Sha256;
 }
 
 }  // namespace

@@ -1,23 +1,18 @@
 // The Secret Service store against a real gnome-keyring-daemon on a private session bus, which
-// tests/support/run-with-session starts (it sets VELKORAND_TEST_SECRET_SERVICE=1).
+// tests/support/run-with-session starts (see SecretServiceUnderTest.h).
 #include "launcher/core/account/SecretServiceSecret.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "launcher/core/account/SessionStores.h"
+#include "tests/launcher/core/account/SecretServiceUnderTest.h"
 #include "tests/support/TempHome.h"
 
 namespace velkorand::launcher::core::account {
-
-bool SecretServiceUnderTest() {
-  const char* flag = std::getenv("VELKORAND_TEST_SECRET_SERVICE");
-  return flag != nullptr && std::string(flag) == "1";
-}
 
 // The object paths of the items the service holds with these attributes, asked over D-Bus
 // directly (not through libsecret), as gdbus prints them.
@@ -48,7 +43,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 class SecretServiceSecretTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!SecretServiceUnderTest()) GTEST_SKIP() << "no private Secret Service (run through scripts/test)";
+    VELKORAND_NEED_SECRET_SERVICE();
     item_.KeychainService = "com.velkorand.launcher.test." + std::string(
         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     store_ = std::make_unique<SecretServiceSecret>(item_);

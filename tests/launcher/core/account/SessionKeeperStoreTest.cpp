@@ -4,11 +4,10 @@
 #include <filesystem>
 
 #include "launcher/core/account/SecretServiceSecret.h"
+#include "tests/launcher/core/account/SecretServiceUnderTest.h"
 #include "tests/launcher/core/account/SessionKeeperFixture.h"
 
 namespace velkorand::launcher::core::account {
-
-bool SecretServiceUnderTest();  // SecretServiceSecretTest.cpp
 
 namespace {
 
@@ -40,7 +39,7 @@ TEST_F(SessionKeeperStoreTest, AFallbackFileOthersCanReadIsDeletedAtRestore) {
 }
 
 TEST_F(SessionKeeperStoreTest, TheSecretServiceHoldsARememberedSession) {
-  if (!SecretServiceUnderTest()) GTEST_SKIP() << "no private Secret Service (run through scripts/test)";
+  VELKORAND_NEED_SECRET_SERVICE();
   ASSERT_TRUE(SecretServiceSecret::Answers());
   auto& keeper = Keeper(std::make_shared<SecretServiceSecret>(SessionStores::Item));
   keeper.AdoptAsync(Login("token", kNow + 3600, kSessionA, "refresh-secret"), "ayla", true, {});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "launcher/core/base/JsonWriter.h"
 
 namespace velkorand::launcher::core::base {
@@ -44,6 +46,60 @@ TEST(StrictJsonTest, RefusesWhatTheLauncherNeverAccepts) {
     const JsonReading reading = StrictJson::Parse(c.text);
     EXPECT_EQ(reading.Problem, c.problem) << c.name << ": " << reading.Message;
   }
+}
+
+// Whether a string is no text is told from its escapes alone, whatever the words around them,
+// and only a text that is JSON otherwise (and repeats no key) is refused for it.
+TEST(StrictJsonTest, LoneSurrogatesAreFoundInTheEscapesThemselves) {
+  const ProblemCase cases[] = {
+      {"a control character after the word surrogate", "{\"x\":\"surrogate\x01\"}", JsonProblem::Syntax},
+      {"the reader's own words in a key", R"({"surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF":1})",
+       JsonProblem::None},
+      {"the words, then broken JSON", R"({"x":"invalid string: surrogate U+D800)", JsonProblem::Syntax},
+      {"an escaped backslash before u", R"({"a":"\\ud800"})", JsonProblem::None},
+      {"an escaped backslash, then a lone escape", R"({"a":"\\\ud800"})", JsonProblem::LoneSurrogate},
+      {"high after high", R"({"a":"\ud800\ud800"})", JsonProblem::LoneSurrogate},
+      {"low before high", R"({"a":"\udc00\ud800"})", JsonProblem::LoneSurrogate},
+      {"high before text", R"({"a":"\uDBFFx"})", JsonProblem::LoneSurrogate},
+      {"high before another escape", R"({"a":"\ud83d\n"})", JsonProblem::LoneSurrogate},
+      {"a pair in upper and lower case", R"({"a":"\uD83D\ude00"})", JsonProblem::None},
+      {"in a key", R"({"\udc00":1})", JsonProblem::LoneSurrogate},
+      {"deep inside", R"({"a":[{"b":["x","\ud800"]}]})", JsonProblem::LoneSurrogate},
+      {"then broken JSON", R"({"a":"\ud800",})", JsonProblem::Syntax},
+      {"then too deep", R"({"a":"\ud800","b":)" + Nested(64) + "}", JsonProblem::TooDeep},
+      {"then a repeated key", R"({"a":"\ud800","b":1,"b":2})", JsonProblem::DuplicateKey},
+      {"a broken escape", R"({"a":"\ud80"})", JsonProblem::Syntax},
+      {"a high one before a broken escape", R"({"a":"\ud800\u12"})", JsonProblem::Syntax},
+  };
+  for (const auto& c : cases) {
+    const JsonReading reading = StrictJson::Parse(c.text);
+    EXPECT_EQ(reading.Problem, c.problem) << c.name << ": " << reading.Message;
+  }
+  JsonReadOptions options;
+  options.LoneSurrogatesAsBinary = true;
+  const JsonReading binary = StrictJson::Parse(R"({"a":"\ud800","b":"\ud83d\ude00"})", options);
+  ASSERT_TRUE(binary.Ok()) << binary.Message;
+  EXPECT_TRUE(binary.Value["a"].is_binary());
+  EXPECT_EQ(binary.Value["b"], "\xF0\x9F\x98\x80");
+  EXPECT_EQ(StrictJson::Parse(R"({"\ud800":1})", options).Problem, JsonProblem::LoneSurrogate);
+}
+
+// A number beyond the range of a double is JSON: the tree holds an infinite double, and a
+// rewrite puts its text back.
+TEST(StrictJsonTest, NumbersBeyondTheRangeOfADoubleAreRead) {
+  const std::string nines(400, '9');
+  JsonReadOptions options;
+  options.KeepNumberTexts = true;
+  const std::string text = R"({"big":1e400,"nines":)" + nines + R"(,"low":-1E+400,"tiny":1e-400,"list":[)" + nines + "]}";
+  JsonReading reading = StrictJson::Parse(text, options);
+  ASSERT_TRUE(reading.Ok()) << reading.Message;
+  EXPECT_EQ(reading.Value["big"].get<double>(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(reading.Value["nines"].get<double>(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(reading.Value["low"].get<double>(), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(reading.Value["tiny"].get<double>(), 0.0);
+  JsonWriteOptions write;
+  write.Numbers = &reading.Numbers;
+  EXPECT_EQ(JsonWriter::Write(reading.Value, write), text);
 }
 
 TEST(StrictJsonTest, ByteOrderMarkOnlyWhenAllowed) {

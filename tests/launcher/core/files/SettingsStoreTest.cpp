@@ -72,6 +72,39 @@ TEST(SettingsStoreTest, ReadingsOfEveryKindOfFile) {
   EXPECT_EQ(SettingsStore::Read(R"({"schema":1,"dataRoot":null})").Settings.DataRoot, std::nullopt);
 }
 
+// Which reason a broken file gets is told from the text's structure, never from words in it;
+// a number beyond the range of a double is JSON, and only the schema's own check refuses it.
+TEST(SettingsStoreTest, ReasonsFollowTheTextNotTheWordsInIt) {
+  const ReadCase cases[] = {
+      {"a control character after the word surrogate", "{\"x\":\"surrogate\x01\"}", Unreadable("not JSON")},
+      {"the word surrogate, then broken JSON", R"({"schema":1,"x":"surrogate U+D800)", Unreadable("not JSON")},
+      {"a lone surrogate, then broken JSON", R"({"schema":1,"x":"\uD800",})", Unreadable("not JSON")},
+      {"a lone surrogate, then a repeated key", R"({"schema":1,"x":"\uD800","k":1,"k":2})",
+       Unreadable("a key appears twice")},
+      {"an escaped backslash before u", R"({"schema":1,"x":"\\uD800"})", std::nullopt},
+      {"schema 1e400", R"({"schema":1e400})", Unreadable("no integer schema")},
+      {"schema of 400 nines", R"({"schema":)" + std::string(400, '9') + "}", Unreadable("no integer schema")},
+      {"an unknown key of 1e400", R"({"schema":1,"big":1e400})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const LoadedSettings loaded = SettingsStore::Read(c.text);
+    EXPECT_EQ(loaded.Problem, c.problem) << c.name;
+  }
+}
+
+TEST(SettingsStoreTest, ANumberBeyondADoubleSurvivesASave) {
+  tests::TempHome home;
+  const fs::path file = home.Root() / "settings.json";
+  WriteFile(file, R"({"schema":1,"big":1e400,"nines":)" + std::string(400, '9') + "}");
+  SettingsStore store(file.string());
+  LoadedSettings loaded = store.Load();
+  ASSERT_TRUE(loaded.Writable) << loaded.Problem.value_or("");
+  loaded.Settings.Channel = "beta";
+  store.Save(loaded);
+  EXPECT_EQ(ReadFile(file), "{\n  \"schema\": 1,\n  \"big\": 1e400,\n  \"nines\": " + std::string(400, '9') +
+                                ",\n  \"channel\": \"beta\"\n}");
+}
+
 TEST(SettingsStoreTest, AMissingFileLoadsAsWritableDefaultsAndTheFirstSaveWritesSchemaFirst) {
   tests::TempHome home;
   const fs::path file = home.Root() / "config/velkorand/settings.json";

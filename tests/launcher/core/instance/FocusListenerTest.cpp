@@ -9,8 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
+#include "launcher/core/base/Hex.h"
 #include "launcher/core/base/UnixSocket.h"
 #include "launcher/core/instance/FocusPipe.h"
 #include "launcher/core/instance/LaunchFrame.h"
@@ -236,8 +235,7 @@ TEST_F(FocusListenerTest, TurnsAwayAClientOfAnotherUser) {
   std::filesystem::permissions(home_.Root(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
   std::filesystem::permissions(home_.Tmp(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
   const std::string path = FocusPipe::SocketPath(Name);
-  std::string hex;
-  for (const std::uint8_t byte : Framed(FocusPipe::FocusMessage)) hex += fmt::format("{:02x}", byte);
+  const std::string hex = base::Hex::Lower(Framed(FocusPipe::FocusMessage));
 
   // The socket file lets only its owner in.
   {

@@ -108,7 +108,8 @@ int Connect(const std::string& path, const std::string& hex) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_un address = AddressOf(path);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    Say("connect failed " + std::to_string(errno));
+    const int code = errno;
+    Say("connect failed " + std::to_string(code));
     return 2;
   }
   Say("connected");
@@ -130,7 +131,8 @@ int Listen(const std::string& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_un address = AddressOf(path);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
-    Say("listen failed " + std::to_string(errno));
+    const int code = errno;
+    Say("listen failed " + std::to_string(code));
     return 2;
   }
   ::chmod(path.c_str(), 0666);
@@ -143,7 +145,8 @@ int Listen(const std::string& path) {
 int AsUser(int argc, char** argv) {
   if (argc < 5) return 64;
   if (!BecomeUser(static_cast<uid_t>(std::stoul(argv[2])))) {
-    Say("can't switch user " + std::to_string(errno));
+    const int code = errno;
+    Say("can't switch user " + std::to_string(code));
     return 6;
   }
   const std::string mode = argv[3];

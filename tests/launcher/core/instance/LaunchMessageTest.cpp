@@ -69,5 +69,18 @@ TEST(LaunchMessage, TypeOfFailsForAnUndecodableType) {
   EXPECT_THROW(TypeOf("{\"type\": \"fo\xC3\"}"), UndecodableMessage);
 }
 
+// Undecodable text is told from the string's own escapes and bytes: anywhere in the first value,
+// in a key as in a value, and nowhere after it; as with any fault, the first one met decides.
+TEST(LaunchMessage, UndecodableTextIsFoundInTheEscapesThemselves) {
+  EXPECT_EQ(TypeOf(R"({"type": "\\ud800"})"), "\\ud800");
+  EXPECT_EQ(TypeOf(R"({"type": "\ud83d\ude00"})"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(TypeOf(R"({"type": "focus"} "\ud800")"), "focus");
+  EXPECT_EQ(TypeOf(R"({"type": "focus",, "x": "\ud800"})"), std::nullopt);
+  EXPECT_EQ(TypeOf(R"({"type": "focus", "x": 1e400})"), "focus");
+  EXPECT_THROW(TypeOf(R"({"type": "focus", "x": ["\ud800\ud800"]})"), UndecodableMessage);
+  EXPECT_THROW(TypeOf(R"({"\udc00": 1, "type": "focus"})"), UndecodableMessage);
+  EXPECT_THROW(TypeOf("{\"type\": \"focus\", \"x\": \"\xED\xA0\x80\"}"), UndecodableMessage);
+}
+
 }  // namespace
 }  // namespace velkorand::launcher::core::instance

@@ -94,8 +94,9 @@ TEST_F(UnixSocketTest, LeavesALiveSocketOfAnotherKindInPlace) {
   EXPECT_EQ(ErrorOf([&] { UnixListener::Listen(path, log_); }), EADDRINUSE);
   UniqueFd sender(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   const char hello[] = "hi";
-  EXPECT_EQ(::sendto(sender.Get(), hello, 2, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address), 2)
-      << "the datagram socket lost its file: " << std::strerror(errno);
+  const ssize_t sent = ::sendto(sender.Get(), hello, 2, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int code = errno;
+  EXPECT_EQ(sent, 2) << "the datagram socket lost its file: " << std::strerror(code);
 }
 
 TEST_F(UnixSocketTest, ClosingRemovesOnlyItsOwnSocketFile) {

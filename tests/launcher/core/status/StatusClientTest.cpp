@@ -52,6 +52,14 @@ class Gate {
   std::shared_future<void> opened_ = promise_.get_future().share();
 };
 
+// Each test runs in a process of its own; a read a test left running (a disposed client's, or one
+// a waiter gave up on) ends with the test's server, and the process waits for it before it ends.
+class ReadsEndBeforeExit : public ::testing::Environment {
+ public:
+  void TearDown() override { EXPECT_TRUE(StatusClient::WaitForReads(std::chrono::seconds(10))); }
+};
+const auto* const readsEnd = ::testing::AddGlobalTestEnvironment(new ReadsEndBeforeExit);
+
 class StatusClientTest : public ::testing::Test {
  protected:
   std::unique_ptr<net::IHttpHandler> Handler() {

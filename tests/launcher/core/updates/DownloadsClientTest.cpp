@@ -7,6 +7,7 @@
 
 #include "client/core/networking/CertificateRefusedException.h"
 #include "launcher/core/account/AccountClient.h"
+#include "launcher/core/updates/Chunks.h"
 #include "launcher/core/updates/DownloadAuthorization.h"
 #include "tests/launcher/core/account/AccountHttpFixture.h"
 #include "tests/launcher/core/updates/DownloadsFixture.h"

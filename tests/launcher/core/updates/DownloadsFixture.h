@@ -16,13 +16,13 @@
 
 #include "client/core/networking/VelkorandRoot.h"
 #include "launcher/core/base/Cancelled.h"
+#include "launcher/core/base/Sha256.h"
 #include "launcher/core/base/StopTimer.h"
 #include "launcher/core/net/AccountHttp.h"
 #include "launcher/core/updates/ChannelNotGrantedException.h"
 #include "launcher/core/updates/ChannelReselectedException.h"
 #include "launcher/core/updates/ChannelUnavailableException.h"
 #include "launcher/core/updates/ChunkRefusedException.h"
-#include "launcher/core/updates/Chunks.h"
 #include "launcher/core/updates/DownloadUnauthorizedException.h"
 #include "launcher/core/updates/DownloadUnavailableException.h"
 #include "launcher/core/updates/DownloadsClient.h"
@@ -116,7 +116,7 @@ struct TestBlob {
 
   static TestBlob Of(std::string content, int level = 6) {
     TestBlob blob;
-    blob.Sha256 = Chunks::Sha256Hex({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+    blob.Sha256 = base::Sha256::Hex(content);
     blob.Body = tests::Gzip(content, level);
     blob.Content = std::move(content);
     return blob;

@@ -8,15 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/core/updates/Chunks.h"
+#include "launcher/core/base/Sha256.h"
 #include "launcher/core/updates/Manifest.h"
 #include "tests/support/TempHome.h"
 
 namespace velkorand::launcher::core::updates::testing {
 
-inline std::string Sha(std::string_view bytes) {
-  return Chunks::Sha256Hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-}
+inline std::string Sha(std::string_view bytes) { return base::Sha256::Hex(bytes); }
 
 // A regular entry of `content`, cut into chunks of `chunkSize` bytes (one chunk when 0).
 inline ManifestEntry FileEntry(const std::string& path, std::string_view content, bool exec = false,

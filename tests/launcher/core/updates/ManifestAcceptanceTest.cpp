@@ -78,6 +78,41 @@ TEST_F(ManifestAcceptanceTest, StopsAtTheFirstCheckThatFails) {
                     "sequence 3 is lower than 9, accepted before: the manifest may have been replayed"));
 }
 
+// A number beyond the range of a double is JSON: a correctly signed manifest that holds one
+// where a whole number belongs is invalid in that member's own words, and one in an ignored
+// member does no harm. Words in the text never decide what kind of fault it is.
+TEST_F(ManifestAcceptanceTest, ValidJsonIsRefusedOnlyByTheMembersOwnRules) {
+  const std::string nines(400, '9');
+  const std::string current = ManifestSigner::Text(ManifestSigner::SamplePayload("live", 777, "2026-03-02T00:00:00Z"));
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string text = current;
+    text.replace(text.find(from), from.size(), to);
+    return ManifestSigner::SignedEnvelope(text, {key_});
+  };
+  const auto invalid = [](const std::string& detail) {
+    return Refused(ManifestRefusal::Invalid, "the manifest is invalid: " + detail);
+  };
+  const struct {
+    std::string Envelope;
+    Refusal Expected;
+  } cases[] = {
+      {with("777", "1e400"), invalid("sequence isn't a whole number from 0")},
+      {with("777", nines), invalid("sequence isn't a whole number from 0")},
+      {with("777", "-1E+400"), invalid("sequence isn't a whole number from 0")},
+      {with("\"min_launcher_build\":1", "\"min_launcher_build\":1e400"),
+       invalid("min_launcher_build isn't a whole number from 0")},
+      {with("\"size\":7", "\"size\":" + nines), invalid("size isn't a whole number from 0")},
+      {with("\"schema\":1", "\"schema\":1e400"), invalid("schema isn't a whole number from 0")},
+      {with("{\"schema\":1", "{\"ignored\":[1e400,-1e400," + nines + "],\"schema\":1"), Refusal{}},
+      {with("\"channel\":\"live\"", "\"channel\":\"surrogate\x01\""),
+       Refused(ManifestRefusal::Malformed, "the manifest isn't JSON")},
+      {with("\"channel\":\"live\"", "\"channel\":\"\\\\ud800\""),
+       Refused(ManifestRefusal::WrongChannel, "asked for channel live, got \\ud800")},
+      {with("\"channel\":\"live\"", "\"channel\":\"\\ud800\""), invalid("channel isn't valid text")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RefusalOfAccept(c.Envelope), c.Expected) << c.Envelope.substr(0, 60);
+}
+
 TEST_F(ManifestAcceptanceTest, TheReleaseKeysAcceptWhatTheDevelopmentKeysSign) {
   const std::string payload = ManifestSigner::Text(ManifestSigner::SamplePayload("live", 1, "2026-03-01T12:00:00Z"));
   const std::vector<TrustedKey> release = BuiltInKeys::Release();

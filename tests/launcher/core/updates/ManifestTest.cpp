@@ -231,6 +231,68 @@ TEST(ManifestTest, ReadsEveryPlatformAndTheirMembers) {
   EXPECT_TRUE(ParseDocument(empty).Platforms.empty());
 }
 
+// The payload is read in one pass, but what it is refused for follows the reading order
+// (schema, channel, sequence, expiry, then each platform), never the order of the document; values
+// of every kind in ignored members, and in members read only later, are skipped or kept alike.
+TEST(ManifestTest, TheOrderOfTheChecksIsNotTheOrderOfTheDocument) {
+  const ordered_json anything = ordered_json::array({nullptr, true, false, 1, -2.5, "x", ordered_json::object(),
+                                                     ordered_json::array({nullptr, ordered_json::object({{"a", nullptr}})})});
+  ordered_json reordered = ordered_json::object();
+  reordered["ignored"] = anything;
+  reordered["platforms"] = ManifestSigner::SamplePayload()["platforms"];
+  reordered["platforms"]["linux-x64"]["future"] = anything;
+  GameFiles(reordered)[0]["mode"] = anything;
+  GameFiles(reordered)[0]["chunks"][0]["note"] = nullptr;
+  reordered["expires"] = "2099-01-01T00:00:00Z";
+  reordered["sequence"] = 4;
+  reordered["channel"] = "live";
+  reordered["schema"] = 1;
+  const Manifest manifest = ParseDocument(reordered);
+  EXPECT_EQ(manifest.Sequence, 4);
+  EXPECT_EQ(manifest.Platforms.at("linux-x64").Game.Files.size(), 2u);
+  EXPECT_EQ(manifest.Platforms.at("linux-x64").Game.Files[0].Chunks.size(), 2u);
+
+  const std::pair<std::function<void(ordered_json&)>, Refusal> cases[] = {
+      // A later schema is still read first.
+      {[](ordered_json& p) { p["schema"] = 2; GameFiles(p).push_back(nullptr); },
+       Refused(ManifestRefusal::UnknownSchema, "manifest schema 2 is unknown to this launcher")},
+      {[](ordered_json& p) { p["sequence"] = nullptr; GameFiles(p).push_back(nullptr); },
+       Invalid("sequence is missing or not Number")},
+      {[](ordered_json& p) { GameFiles(p).push_back(nullptr); }, Invalid("a file entry isn't an object")},
+      {[](ordered_json& p) { GameFiles(p).push_back(true); }, Invalid("a file entry isn't an object")},
+      // The first faulty entry decides, and the release's own members come before its entries.
+      {[](ordered_json& p) {
+         GameFiles(p).push_back(ordered_json::array());
+         GameFiles(p).push_back(nullptr);
+       },
+       Invalid("a file entry isn't an object")},
+      {[](ordered_json& p) {
+         GameFiles(p)[0]["size"] = nullptr;
+         p["platforms"]["linux-x64"]["game"]["launch"] = nullptr;
+       },
+       Invalid("launch is missing or not String")},
+      {[](ordered_json& p) {
+         GameFiles(p)[0]["size"] = nullptr;
+         p["platforms"]["linux-x64"]["launcher"]["build"] = nullptr;
+       },
+       Invalid("build is missing or not Number")},
+      // The launcher release with its rules comes before the game's version.
+      {[](ordered_json& p) {
+         p["platforms"]["linux-x64"]["game"]["version"] = "..";
+         p["platforms"]["linux-x64"]["launcher"]["launch"] = "missing";
+       },
+       Invalid("launch \"missing\" isn't a file of the version")},
+      {[](ordered_json& p) { GameFiles(p)[1]["chunks"][0] = nullptr; },
+       Invalid("a chunk of data/Velkorand.pck isn't an object")},
+      {[](ordered_json& p) { GameFiles(p)[1]["path"] = nullptr; }, Invalid("path is missing or not String")},
+  };
+  for (const auto& [change, expected] : cases) {
+    ordered_json payload = reordered;
+    change(payload);
+    EXPECT_EQ(RefusalOfPayload(payload), expected) << payload.dump().substr(0, 80);
+  }
+}
+
 TEST(ManifestTest, ChecksChannelThenExpiry) {
   const Manifest manifest = ParseDocument(ManifestSigner::SamplePayload("beta", 1, "2026-03-01T12:00:00Z"));
   const std::chrono::system_clock::time_point expiry = std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + 12h;

@@ -1,0 +1,45 @@
+// The standard controls' templates take the control colours of the theme.
+#include <gtest/gtest.h>
+
+#include "launcher/app/hud/Theme.h"
+#include "tests/support/qt/QmlScene.h"
+
+namespace velkorand::launcher {
+namespace {
+
+QColor Colour(const QObject* object, const char* name) { return object->property(name).value<QColor>(); }
+
+TEST(StandardControlsTest, CheckBoxesComboBoxesAndScrollBarsUseTheControlColours) {
+  tests::QmlScene scene(R"(
+import QtQuick
+import QtQuick.Templates as T
+import Velkorand.Launcher
+Item {
+    width: 400; height: 300
+    Column {
+        x: 40; y: 40
+        HudCheckBox { objectName: "off"; text: "Remember me" }
+        HudCheckBox { objectName: "on"; text: "Remember me"; checked: true }
+        HudComboBox { objectName: "combo"; model: ["Stable", "Preview"] }
+        HudTextField { objectName: "field"; width: 200 }
+    }
+    Flickable {
+        x: 300; width: 80; height: 100
+        contentHeight: 400
+        T.ScrollBar.vertical: HudScrollBar { objectName: "bar" }
+    }
+})",
+                        QSize(400, 300));
+  ASSERT_TRUE(scene.Warnings().isEmpty()) << scene.Warnings().join("\n").toStdString();
+  const Theme& theme = Theme::Instance();
+  const auto part = [&](const char* control, const char* name) { return scene.Find(control)->findChild<QObject*>(name); };
+  EXPECT_EQ(Colour(part("off", "Box"), "color"), theme.brush("CheckBoxCheckBackgroundFillUnchecked"));
+  EXPECT_EQ(Colour(part("on", "Box"), "color"), theme.brush("CheckBoxCheckBackgroundFillChecked"));
+  EXPECT_EQ(Colour(part("combo", "Box"), "color"), theme.brush("ComboBoxBackgroundUnfocused"));
+  EXPECT_EQ(scene.Find("combo")->property("displayText").toString(), "Stable");
+  EXPECT_EQ(Colour(scene.Find("field"), "color"), theme.brush("TextControlForeground"));
+  EXPECT_EQ(Colour(part("bar", "Track"), "color"), theme.brush("ScrollBarTrackFill"));
+}
+
+}  // namespace
+}  // namespace velkorand::launcher

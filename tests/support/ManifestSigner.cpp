@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -12,6 +11,8 @@
 
 #include "launcher/core/base/OpenSslError.h"
 #include "launcher/core/updates/ManifestEnvelope.h"
+#include "tools/release-packer/ReleaseSigner.h"
+#include "tools/service-kit/Base64Text.h"
 
 namespace velkorand::tests {
 namespace {
@@ -120,16 +121,7 @@ std::vector<std::uint8_t> ManifestSigner::Sign(const Key& key, std::string_view 
   }
   der.resize(length);
   if (form == Form::Der) return der;
-  const unsigned char* cursor = der.data();
-  std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(
-      d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der.size())), ECDSA_SIG_free);
-  if (!signature) Fail("d2i_ECDSA_SIG");
-  std::vector<std::uint8_t> rs(64);
-  if (BN_bn2binpad(ECDSA_SIG_get0_r(signature.get()), rs.data(), 32) != 32 ||
-      BN_bn2binpad(ECDSA_SIG_get0_s(signature.get()), rs.data() + 32, 32) != 32) {
-    Fail("BN_bn2binpad");
-  }
-  return rs;
+  return tools::ReleaseSigner::RawSignature(der);
 }
 
 ManifestSigner::Signature ManifestSigner::SignatureBy(const Key& key, std::string_view payload, Form form,
@@ -153,21 +145,7 @@ std::string ManifestSigner::SignedEnvelope(std::string_view payload, const std::
   return Envelope(payload, signatures);
 }
 
-std::string ManifestSigner::Base64(std::span<const std::uint8_t> bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (std::size_t at = 0; at < bytes.size(); at += 3) {
-    const std::size_t left = bytes.size() - at;
-    std::uint32_t triple = static_cast<std::uint32_t>(bytes[at]) << 16;
-    if (left > 1) triple |= static_cast<std::uint32_t>(bytes[at + 1]) << 8;
-    if (left > 2) triple |= bytes[at + 2];
-    text += alphabet[(triple >> 18) & 63];
-    text += alphabet[(triple >> 12) & 63];
-    text += left > 1 ? alphabet[(triple >> 6) & 63] : '=';
-    text += left > 2 ? alphabet[triple & 63] : '=';
-  }
-  return text;
-}
+std::string ManifestSigner::Base64(std::span<const std::uint8_t> bytes) { return tools::Base64Text::Encode(bytes); }
 
 std::string ManifestSigner::Base64(std::string_view bytes) {
   return Base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));

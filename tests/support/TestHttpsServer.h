@@ -39,39 +39,22 @@
 #include <vector>
 
 #include "tests/support/TestPki.h"
-
-typedef struct ssl_ctx_st SSL_CTX;
+#include "tools/service-kit/HttpsServer.h"
 
 namespace velkorand::tests {
 
-struct RecordedRequest {
-  std::string Method;
-  std::string Target;  // as sent: path and query
-  std::string Path;    // without the query
-  std::string Version; // "HTTP/1.1"
-  std::vector<std::pair<std::string, std::string>> Headers;  // in order, names as sent
-  std::string Body;
-  std::string Alpn;       // the protocol the connection negotiated ("" without ALPN)
-  std::string Sni;        // the server name the client asked for ("" without SNI)
-  int Connection = 0;     // 1, 2, ... in order of acceptance: equal numbers mean a reused connection
+// Every request as it arrived: method, target, path, version, headers, body, ALPN, SNI and the
+// connection it came on.
+using RecordedRequest = tools::ServerRequest;
 
-  // The first header of that name (ASCII case ignored).
-  std::optional<std::string> Header(std::string_view name) const;
-};
-
-struct ScriptedAnswer {
-  int Status = 200;
-  std::string Reason;  // empty: a standard phrase
-  std::vector<std::pair<std::string, std::string>> Headers;
-  std::string Body;
-  // A Content-Length header for Body is added unless Headers already hold one.
-
+// An answer as ServerAnswer writes it (status, reason, headers, body, "Connection: close" with
+// CloseAfter; a Content-Length for Body unless Headers hold one), and the faults to script into it.
+struct ScriptedAnswer : tools::ServerAnswer {
   std::chrono::milliseconds StallBeforeHead{0};  // wait before the status line
   std::chrono::milliseconds StallAfterHead{0};   // wait between the head and the body
   std::optional<std::size_t> CutBodyAfter;       // send only this many body bytes, then close
   std::chrono::milliseconds StallAfterCut{0};    // hold the connection open after the cut part instead
   bool CloseWithoutAnswer = false;               // read the request, then close without a byte
-  bool CloseAfter = false;                       // send "Connection: close" and close after the answer
   // Send Body with "Transfer-Encoding: chunked" (in pieces of ChunkBytes) instead of a length;
   // CutBodyAfter then counts body bytes, not framing.
   bool Chunked = false;
@@ -107,8 +90,8 @@ class TestHttpsServer {
   // Every request with no route of its own.
   void OnAny(Route route);
 
-  int Port() const { return port_; }
-  bool HasIpv6() const { return listeners_.size() > 1; }
+  int Port() const { return server_->Port(); }
+  bool HasIpv6() const { return server_->HasIpv6(); }
   std::string Origin(const std::string& host = "localhost") const;  // "https://localhost:PORT"
   std::string Url(std::string_view target, const std::string& host = "localhost") const;
 
@@ -123,29 +106,16 @@ class TestHttpsServer {
   int FailedHandshakes() const;
 
  private:
-  void AcceptLoop();
-  void Serve(int fd, int number);
-  bool Stall(std::chrono::milliseconds duration);
+  void Serve(const RecordedRequest& request, tools::HttpExchange& exchange);
   ScriptedAnswer Answer(const RecordedRequest& request);
-
-  HttpsServerOptions options_;
-  SSL_CTX* ctx_ = nullptr;
-  std::vector<int> listeners_;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  int port_ = 0;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  bool stopping_ = false;
   std::map<std::pair<std::string, std::string>, Route> routes_;
   Route fallback_;
   std::vector<RecordedRequest> requests_;
-  std::vector<std::string> alpn_;
-  std::vector<int> openFds_;
-  int failedHandshakes_ = 0;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  // Last, so that it stops (and joins its connections) before the routes and records go.
+  std::unique_ptr<tools::HttpsServer> server_;
 };
 
 }  // namespace velkorand::tests

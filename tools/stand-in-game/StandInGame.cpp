@@ -84,8 +84,10 @@ bool ReadNumber(std::string_view argument, std::string_view name, std::int64_t& 
   const std::optional<std::string_view> value = ValueOf(argument, name);
   if (!value) return false;
   const std::optional<std::int64_t> number = Number(*value);
-  if (number) into = *number;
-  else bad = true;
+  if (number)
+    into = *number;
+  else
+    bad = true;
   return true;
 }
 
@@ -95,17 +97,28 @@ std::optional<Options> Parse(int argc, char** argv) {
   std::int64_t exitCode = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (const auto pipe = ValueOf(argument, "--launcher-pipe")) options.Pipe = std::string(*pipe);
-    else if (const auto url = ValueOf(argument, "--platform-url")) options.PlatformUrl = std::string(*url);
-    else if (const auto jti = ValueOf(argument, "--refused-jti")) options.RefusedJti = std::string(*jti);
-    else if (argument == "--refused") options.Refused = true;
-    else if (argument == "--wait-for-input") options.WaitForInput = true;
-    else if (argument == "--hold") options.Hold = true;
-    else if (ReadNumber(argument, "--tokens", options.Tokens, bad)) continue;
-    else if (ReadNumber(argument, "--protocol", options.Protocol, bad)) continue;
-    else if (ReadNumber(argument, "--run-for", options.RunForMs, bad)) continue;
-    else if (ReadNumber(argument, "--exit-code", exitCode, bad)) continue;
-    else options.Others.emplace_back(argument);
+    if (const auto pipe = ValueOf(argument, "--launcher-pipe"))
+      options.Pipe = std::string(*pipe);
+    else if (const auto url = ValueOf(argument, "--platform-url"))
+      options.PlatformUrl = std::string(*url);
+    else if (const auto jti = ValueOf(argument, "--refused-jti"))
+      options.RefusedJti = std::string(*jti);
+    else if (argument == "--refused")
+      options.Refused = true;
+    else if (argument == "--wait-for-input")
+      options.WaitForInput = true;
+    else if (argument == "--hold")
+      options.Hold = true;
+    else if (ReadNumber(argument, "--tokens", options.Tokens, bad))
+      continue;
+    else if (ReadNumber(argument, "--protocol", options.Protocol, bad))
+      continue;
+    else if (ReadNumber(argument, "--run-for", options.RunForMs, bad))
+      continue;
+    else if (ReadNumber(argument, "--exit-code", exitCode, bad))
+      continue;
+    else
+      options.Others.emplace_back(argument);
   }
   if (bad || exitCode < 0 || exitCode > 255) return std::nullopt;
   options.ExitCode = static_cast<int>(exitCode);
@@ -131,8 +144,8 @@ std::vector<std::uint8_t> HelloIn(std::int64_t protocol) {
 
 // Talks to the launcher; answers the exit code.
 int Talk(const Options& options) {
-  base::UnixSocket pipe = base::UnixSocket::Connect(instance::FocusPipe::SocketPath(*options.Pipe), ConnectTimeout,
-                                                    {}, [](std::string_view line) { Say(line); });
+  base::UnixSocket pipe = base::UnixSocket::Connect(instance::FocusPipe::SocketPath(*options.Pipe), ConnectTimeout, {},
+                                                    [](std::string_view line) { Say(line); });
   Say("connected");
   const auto hello = instance::LaunchFrame::ReadAsync(pipe, {});
   if (!hello) {

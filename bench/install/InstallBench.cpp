@@ -275,7 +275,7 @@ class Nginx {
          << "error_log " << folder_.string() << "/error.log warn;\n"
          << "events { worker_connections 1024; }\n"
          << "http {\n"
-         << "  log_format bench '$uri $status $body_bytes_sent';\n"
+         << "  log_format bench '$request_uri $status $body_bytes_sent';\n"
          << "  access_log " << folder_.string() << "/access.log bench;\n"
          << "  client_body_temp_path " << folder_.string() << "/temp/body;\n"
          << "  proxy_temp_path " << folder_.string() << "/temp/proxy;\n"
@@ -283,7 +283,6 @@ class Nginx {
          << "  uwsgi_temp_path " << folder_.string() << "/temp/uwsgi;\n"
          << "  scgi_temp_path " << folder_.string() << "/temp/scgi;\n"
          << "  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000;\n"
-         << "  http2_max_requests 100000;\n"
          << "  default_type application/octet-stream;\n"
          << "  server {\n"
          << "    listen 127.0.0.1:" << port_ << " ssl http2;\n"
@@ -293,7 +292,7 @@ class Nginx {
          << "    root " << (work / "release").string() << ";\n"
          << "    if ($http_authorization != \"Bearer " << kToken << "\") { return 401; }\n"
          << "    location = /v1/channels/live/manifest { try_files /channels/live/manifest =404; }\n"
-         << "    location ~ ^/v1/blobs/([0-9a-f]{64})$ { try_files /blobs/$1 =404; }\n"
+         << "    location ~ \"^/v1/blobs/([0-9a-f]{64})$\" { try_files /blobs/$1 =404; }\n"
          << "    location / { return 404; }\n"
          << "  }\n}\n";
     conf.close();
@@ -371,8 +370,19 @@ int Child(const std::string& mode, const fs::path& work, const std::string& orig
       updates::GameRoot((work / "game").string()),
       [client] { return std::optional<updates::InstallSource>(updates::InstallSource{client, "live", {}}); },
       sequences, updates::InstallOptions{ThisPlatform(), 38, updates::BuiltInKeys::Release()}, {}, {});
+  // Where the time went: the first report of each phase of the run, on standard error.
+  const auto start = Clock::now();
+  std::optional<std::pair<updates::InstallPhase, std::int64_t>> last;
+  const auto progress = [&](const updates::InstallProgress& report) {
+    const bool downloadingStarts = report.Phase == updates::InstallPhase::Downloading && report.Done == 0;
+    if (last && last->first == report.Phase && !downloadingStarts) return;
+    last = std::pair(report.Phase, report.Done);
+    std::fprintf(stderr, "  %s: %.3f s %s\n", mode.c_str(), std::chrono::duration<double>(Clock::now() - start).count(),
+                 report.Phase == updates::InstallPhase::Downloading ? "downloading" : "verifying");
+  };
   const updates::InstallOutcome outcome =
-      mode == "repair" ? installer.RepairAsync({}, {}) : installer.UpdateAsync({}, {});
+      mode == "repair" ? installer.RepairAsync(progress, {}) : installer.UpdateAsync(progress, {});
+  std::fprintf(stderr, "  %s: %.3f s done\n", mode.c_str(), std::chrono::duration<double>(Clock::now() - start).count());
   std::ofstream out(work / "child.result");
   out << static_cast<int>(outcome.Result) << ' ' << (outcome.Stats ? outcome.Stats->Downloaded : 0) << ' '
       << (outcome.Stats ? outcome.Stats->Bytes : 0) << ' ' << outcome.Reason.value_or("-") << '\n';

@@ -491,9 +491,12 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
   }
   index.AddInstalled(partial, present);
 
-  build.ToFetch = index.BytesToFetch(missing, true, [&](std::int64_t done, std::int64_t total) {
-    Report(progress, InstallPhase::Verifying, done, total, 0, std::nullopt, -1);
-  });
+  build.ToFetch = index.BytesToFetch(
+      missing, true,
+      [&](std::int64_t done, std::int64_t total) {
+        Report(progress, InstallPhase::Verifying, done, total, 0, std::nullopt, -1);
+      },
+      tuning_.HashThreads);
   build.Downloading(0);
 
   std::vector<ChunkPipeline::Item> items;

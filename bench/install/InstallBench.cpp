@@ -10,7 +10,8 @@
 // The results are reported, not asserted; the ratios against the targets close the output.
 //
 // Each installer run is this program started again with --child, so that its peak RSS is its own.
-// The work folder (--work=DIR) keeps the packed releases between runs.
+// The work folder (--work=DIR) keeps the packed releases between runs; each measurement is made
+// --rounds=N times (3 by default) and the ratios take the best round of each.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -407,6 +408,11 @@ std::string g_self;
 std::unique_ptr<Nginx> g_nginx;
 Results g_results;
 
+int g_rounds = 3;
+
+// The best of the rounds: the machine's other work only ever slows a round down.
+void Best(double& slot, double seconds) { slot = slot > 0 ? std::min(slot, seconds) : seconds; }
+
 void FailBench(benchmark::State& state, const std::string& why) {
   state.SkipWithError(why.c_str());
   for (auto _ : state) {
@@ -427,8 +433,8 @@ void FreshInstall(benchmark::State& state) {
     if (run.Status != 0) return FailBench(state, "the installer failed");
     const Nginx::Served served = g_nginx->Since(mark);
     state.SetIterationTime(run.Seconds);
-    g_results.Fresh = run.Seconds;
-    g_results.PeakRssMiB = static_cast<double>(run.PeakRssKiB) / 1024.0;
+    Best(g_results.Fresh, run.Seconds);
+    g_results.PeakRssMiB = std::max(g_results.PeakRssMiB, static_cast<double>(run.PeakRssKiB) / 1024.0);
     state.counters["peak_rss_MiB"] = g_results.PeakRssMiB;
     state.counters["fetched_MiB"] = static_cast<double>(served.BodyBytes) / kMiB;
     state.counters["blobs"] = static_cast<double>(served.Blobs);
@@ -460,7 +466,7 @@ void ToolsPeer(benchmark::State& state) {
   jobs.close();
   const std::string threads = std::to_string(std::max(2u, std::thread::hardware_concurrency()));
   const std::string fetch =
-      fmt::format("curl --silent --show-error --fail --http2 --parallel --parallel-max 16 --cacert {} "
+      fmt::format("curl --silent --show-error --no-progress-meter --fail --http2 --parallel --parallel-max 16 --cacert {} "
                   "-H 'Authorization: Bearer {}' --config {}",
                   Quoted(fs::path(VELKORAND_DEV_TRUST_DIR) / "root.pem"), kToken, Quoted(peer / "urls.cfg"));
   const std::string assemble = fmt::format(
@@ -469,13 +475,13 @@ void ToolsPeer(benchmark::State& state) {
       "done' sh < jobs && sync -f out",
       Quoted(peer), threads);
   for (auto _ : state) {
-    const Finished fetched = Shell(fetch);
+    const Finished fetched = Run({"/bin/sh", "-c", fetch}, true);
     if (fetched.Status != 0) return FailBench(state, "curl failed");
     const Finished assembled = Shell(assemble);
     if (assembled.Status != 0) return FailBench(state, "assembling the files failed");
     const double seconds = fetched.Seconds + assembled.Seconds;
     state.SetIterationTime(seconds);
-    g_results.Peer = seconds;
+    Best(g_results.Peer, seconds);
     state.counters["fetch_s"] = fetched.Seconds;
     state.counters["assemble_s"] = assembled.Seconds;
   }
@@ -492,6 +498,11 @@ void Update(benchmark::State& state) {
   for (const auto& entry : second.Files)
     for (const auto& chunk : entry.Chunks)
       if (!old.contains(chunk.Sha256)) fresh.insert(chunk.Sha256);
+  // Each round starts from the first release, installed afresh.
+  fs::remove_all(g_work / "game");
+  fs::remove_all(g_work / "settings");
+  Publish(g_work, 1);
+  if (RunInstaller("update").Status != 0) return FailBench(state, "installing the first release failed");
   Publish(g_work, 2);
   for (auto _ : state) {
     const auto mark = g_nginx->Mark();
@@ -499,7 +510,7 @@ void Update(benchmark::State& state) {
     if (run.Status != 0) return FailBench(state, "the update failed");
     const Nginx::Served served = g_nginx->Since(mark);
     state.SetIterationTime(run.Seconds);
-    g_results.Update = run.Seconds;
+    Best(g_results.Update, run.Seconds);
     g_results.UpdateBlobs = served.Blobs;
     g_results.NewChunks = fresh.size();
     g_results.UpdateFetchedOnlyNew = served.Paths == fresh && served.Blobs == fresh.size();
@@ -515,7 +526,7 @@ void Verify(benchmark::State& state) {
     const Finished run = RunInstaller("repair");
     if (run.Status != 0) return FailBench(state, "the verification failed");
     state.SetIterationTime(run.Seconds);
-    g_results.Verify = run.Seconds;
+    Best(g_results.Verify, run.Seconds);
   }
 }
 
@@ -527,7 +538,7 @@ void Sha256sumPeer(benchmark::State& state) {
     const Finished run = Run({"/bin/sh", "-c", script}, true);
     if (run.Status != 0) return FailBench(state, "sha256sum failed");
     state.SetIterationTime(run.Seconds);
-    g_results.Sha256sum = run.Seconds;
+    Best(g_results.Sha256sum, run.Seconds);
   }
 }
 
@@ -537,7 +548,7 @@ void DiskBound(benchmark::State& state) {
     const Finished run = Shell(fmt::format("dd if=/dev/zero of={} bs=4M count=256 conv=fsync status=none", Quoted(target)));
     if (run.Status != 0) return FailBench(state, "dd failed");
     state.SetIterationTime(run.Seconds);
-    g_results.Disk = run.Seconds;
+    Best(g_results.Disk, run.Seconds);
     state.counters["MiB_per_s"] = 1024.0 / run.Seconds;
   }
   fs::remove(target);
@@ -545,20 +556,20 @@ void DiskBound(benchmark::State& state) {
 
 void Register() {
   const auto one = [](benchmark::internal::Benchmark* b) {
-    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    b->Iterations(1)->Repetitions(g_rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
   };
+  one(benchmark::RegisterBenchmark("disk/dd_conv_fsync_1GiB", DiskBound));
   one(benchmark::RegisterBenchmark("fresh_install/launcher", FreshInstall));
   one(benchmark::RegisterBenchmark("fresh_install/curl_parallel_gzip_sha256sum", ToolsPeer));
   one(benchmark::RegisterBenchmark("update_90pct_shared/launcher", Update));
   one(benchmark::RegisterBenchmark("verify/launcher", Verify));
   one(benchmark::RegisterBenchmark("verify/sha256sum_parallel", Sha256sumPeer));
-  one(benchmark::RegisterBenchmark("disk/dd_conv_fsync_1GiB", DiskBound));
 }
 
 void PrintRatios() {
   const Results& r = g_results;
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("\nInstall benchmark ratios (reported, not asserted)\n");
+  std::printf("\nInstall benchmark ratios, best of %d rounds each (reported, not asserted)\n", g_rounds);
   std::printf("  fresh install speed-up over curl+gzip+sha256sum : %5.2fx  (target >= 1.5)\n", ratio(r.Peer, r.Fresh));
   std::printf("  fresh install rate / disk write rate with fsync : %5.2f   (target >= 0.8)\n", ratio(r.Disk, r.Fresh));
   std::printf("  fresh install peak RSS                          : %5.0f MiB (target < 300)\n", r.PeakRssMiB);
@@ -581,6 +592,8 @@ int main(int argc, char** argv) {
       const std::string arg = argv[i];
       if (arg.rfind("--work=", 0) == 0) {
         g_work = fs::absolute(arg.substr(7));
+      } else if (arg.rfind("--rounds=", 0) == 0) {
+        g_rounds = std::max(1, std::stoi(arg.substr(9)));
       } else {
         rest.push_back(argv[i]);
       }

@@ -110,8 +110,9 @@ struct GameInstaller::BuildProgress {
 };
 
 RunFacts GameInstaller::Track::Facts(const std::string& platform) const {
-  return RunFacts{Run,    platform, Channel, Version,  FromVersion, Downloaded, Bytes, Verified,
-                  Checked, Damaged, Failure, Refusal};
+  RunFacts facts = *this;
+  facts.Platform = platform;
+  return facts;
 }
 
 GameInstaller::GameInstaller(GameRoot root, SourceFunction source, std::shared_ptr<SequenceStore> sequences,

@@ -49,20 +49,8 @@ class GameInstaller final : public IGameInstall {
     int HashThreads = 4;
   };
 
-  // What the current run did, as its facts will say.
-  struct Track {
-    RunKind Run = RunKind::Install;
-    std::optional<std::string> Channel;
-    std::optional<std::string> Version;
-    std::optional<std::string> FromVersion;
-    std::int64_t Downloaded = 0;
-    std::int64_t Bytes = 0;
-    std::optional<std::int64_t> Verified;
-    std::optional<std::int64_t> Checked;
-    std::optional<std::int32_t> Damaged;
-    FailureKind Failure = FailureKind::None;
-    std::optional<ManifestRefusal> Refusal;
-
+  // What the current run did, as its facts will say; the platform joins them at the end.
+  struct Track : RunFacts {
     RunFacts Facts(const std::string& platform) const;
   };
 

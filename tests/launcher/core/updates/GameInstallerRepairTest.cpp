@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "launcher/core/base/Signal.h"
 #include "tests/launcher/core/updates/InstallerFixture.h"
 
 namespace velkorand::launcher::core::updates::testing {
@@ -193,6 +195,18 @@ TEST_F(GameInstallerRepairTest, AVersionInUseStaysUntilACleanUpAfterTheGameEnds)
   EXPECT_FALSE(fs::exists(root_ / "manifests/0.41.0.json"));
   EXPECT_TRUE(fs::exists(Version("0.42.1")));
   EXPECT_TRUE(fs::exists(Version("0.43.0")));
+}
+
+TEST_F(GameInstallerRepairTest, TheGamesExitOnTheRunnersThreadCleansUpAtOnce) {
+  Publish(SmallRelease("0.42.1"));
+  ASSERT_EQ(Update().Result, InstallResult::Installed);
+  fs::create_directories(Version("0.40.0"));
+  base::Signal<> exited;  // as the game runner raises it, on its watch thread
+  GameInstaller& installer = Installer();
+  exited.Connect([&installer] { installer.CleanUp(); });
+  std::jthread([&] { exited.Emit(); }).join();
+  EXPECT_FALSE(fs::exists(Version("0.40.0")));
+  EXPECT_TRUE(fs::exists(Version("0.42.1")));
 }
 
 TEST_F(GameInstallerRepairTest, ACleanUpAskedForDuringARunWaitsForItsEnd) {

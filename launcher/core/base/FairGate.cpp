@@ -47,6 +47,13 @@ FairGate::Permit FairGate::Wait(Ticket ticket, std::stop_token stop) {
   return Permit(this);
 }
 
+FairGate::Permit FairGate::TryAcquire() {
+  std::lock_guard lock(mutex_);
+  if (held_ || !queue_.empty()) return Permit();
+  held_ = true;
+  return Permit(this);
+}
+
 std::size_t FairGate::Waiting() const {
   std::lock_guard lock(mutex_);
   return queue_.size();

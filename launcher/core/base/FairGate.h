@@ -61,6 +61,8 @@ class FairGate {
   Permit Wait(Ticket ticket, std::stop_token stop = {});
   // Join and Wait in one.
   Permit Acquire(std::stop_token stop = {}) { return Wait(Join(), std::move(stop)); }
+  // The permit when it is free and nobody waits for it, else an empty permit; never blocks.
+  Permit TryAcquire();
 
   // Callers queued behind the holder (for tests and diagnostics).
   std::size_t Waiting() const;

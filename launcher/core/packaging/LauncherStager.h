@@ -16,24 +16,14 @@
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/packaging/LauncherLayout.h"
 #include "launcher/core/packaging/LauncherStateFile.h"
+#include "launcher/core/updates/LauncherOutcome.h"
 #include "launcher/core/updates/Manifest.h"
 
 namespace velkorand::launcher::core::packaging {
 
-enum class LauncherStageResult : std::int32_t {
-  None = 0,    // nothing to do
-  Staged = 1,  // the build is staged and verified
-  Bad = 2,     // the build is recorded as bad
-  Failed = 3,  // it can't be staged
-};
-
-struct LauncherOutcome {
-  LauncherStageResult Result = LauncherStageResult::None;
-  std::optional<std::int64_t> Build;
-  std::optional<std::string> Reason;
-
-  bool operator==(const LauncherOutcome&) const = default;
-};
+// The game installer hands the outcome on, so it is defined beside the installer.
+using updates::LauncherOutcome;
+using updates::LauncherStageResult;
 
 class LauncherStager {
  public:

@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
+#include "launcher/core/base/Sha256.h"
 #include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/updates/Chunks.h"
 
@@ -30,6 +35,29 @@ std::optional<std::vector<std::uint8_t>> ReadAt(const std::string& path, std::in
     got += static_cast<std::size_t>(read);
   }
   return bytes;
+}
+
+// Whether exactly `size` bytes at `offset` hash to `sha256`, read in pieces so that a large chunk is
+// never held whole. A FIFO or a folder left where the file was is not waited on.
+bool HoldsAt(const std::string& path, std::int64_t offset, std::int32_t size, const std::string& sha256) {
+  if (offset < 0 || size < 0) return false;
+  const base::UniqueFd fd = base::UniqueFd::TryOpen(path, O_RDONLY | O_NONBLOCK);
+  if (!fd) return false;
+  struct stat status {};
+  if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  constexpr std::size_t piece = 1048576;
+  std::vector<std::uint8_t> buffer(std::min<std::size_t>(static_cast<std::size_t>(size), piece));
+  base::Sha256 hasher;
+  std::size_t got = 0;
+  while (got < static_cast<std::size_t>(size)) {
+    const std::size_t want = std::min(buffer.size(), static_cast<std::size_t>(size) - got);
+    const ssize_t read = pread(fd.Get(), buffer.data(), want, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) return false;
+    hasher.Update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(read)));
+    got += static_cast<std::size_t>(read);
+  }
+  return hasher.FinishHex() == sha256;
 }
 
 }  // namespace
@@ -61,8 +89,15 @@ std::optional<std::vector<std::uint8_t>> ChunkIndex::TryRead(const std::string& 
   return std::nullopt;
 }
 
-std::int64_t ChunkIndex::BytesToFetch(const std::vector<ManifestEntry>& entries, bool verify,
-                                      const Progress& progress) const {
+bool ChunkIndex::Holds(const std::string& sha256, std::int32_t size) const {
+  const std::vector<Location>* locations = LocationsOf(sha256);
+  if (locations == nullptr) return false;
+  return std::any_of(locations->begin(), locations->end(),
+                     [&](const Location& location) { return HoldsAt(location.Path, location.Offset, size, sha256); });
+}
+
+std::int64_t ChunkIndex::BytesToFetch(const std::vector<ManifestEntry>& entries, bool verify, const Progress& progress,
+                                      int threads) const {
   std::vector<const ChunkRef*> considered;
   std::set<std::string, std::less<>> taken;
   for (const ManifestEntry& entry : entries) {
@@ -73,20 +108,58 @@ std::int64_t ChunkIndex::BytesToFetch(const std::vector<ManifestEntry>& entries,
   }
 
   std::int64_t total = 0;
-  if (verify) {
-    for (const ChunkRef* chunk : considered) {
-      if (LocationsOf(chunk->Sha256) != nullptr) total += chunk->Size;
-    }
+  std::vector<const ChunkRef*> located;
+  for (const ChunkRef* chunk : considered) {
+    if (LocationsOf(chunk->Sha256) == nullptr) continue;
+    located.push_back(chunk);
+    if (verify) total += chunk->Size;
   }
+
+  // Read-backs may run on several threads; their results are taken, and reported, in order.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<signed char> held(located.size(), -1);
+  std::size_t next = 0;
+  const auto work = [&](std::stop_token own) {
+    while (!own.stop_requested()) {
+      std::size_t index;
+      {
+        std::lock_guard lock(mutex);
+        if (next == located.size()) return;
+        index = next++;
+      }
+      const bool ok = Holds(located[index]->Sha256, located[index]->Size);
+      std::lock_guard lock(mutex);
+      held[index] = ok ? 1 : 0;
+      changed.notify_all();
+    }
+  };
+  const std::size_t count = verify ? std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), located.size()) : 0;
+  std::vector<std::jthread> workers;
+  if (count > 1) {
+    for (std::size_t i = 0; i < count; ++i) workers.emplace_back(work);
+  }
+
   std::int64_t counted = 0;
   std::int64_t done = 0;
+  std::size_t at = 0;
   for (const ChunkRef* chunk : considered) {
-    const bool located = LocationsOf(chunk->Sha256) != nullptr;
-    if (!located) {
+    if (LocationsOf(chunk->Sha256) == nullptr) {
       counted += chunk->Size;
       continue;
     }
-    if (verify && !TryRead(chunk->Sha256, chunk->Size)) counted += chunk->Size;
+    if (verify) {
+      bool ok;
+      if (workers.empty()) {
+        ok = Holds(chunk->Sha256, chunk->Size);
+      } else {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held[at] >= 0; });
+        ok = held[at] == 1;
+      }
+      if (!ok) counted += chunk->Size;
+    }
+    ++at;
     done += chunk->Size;
     if (progress) progress(done, total);
   }

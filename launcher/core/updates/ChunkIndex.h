@@ -32,10 +32,14 @@ class ChunkIndex {
   void AddInstalled(const std::string& folder, const std::vector<ManifestEntry>& entries);
   // The bytes a build of these entries must download: chunks that no location holds (with
   // `verify`, also those whose every location fails to read back). A chunk shared by two files
-  // counts once, a chunk repeated within one file each time.
-  std::int64_t BytesToFetch(const std::vector<ManifestEntry>& entries, bool verify, const Progress& progress) const;
+  // counts once, a chunk repeated within one file each time. The read-backs run on up to
+  // `threads` threads; progress comes in chunk order on the calling thread all the same.
+  std::int64_t BytesToFetch(const std::vector<ManifestEntry>& entries, bool verify, const Progress& progress,
+                            int threads = 1) const;
   // The chunk's bytes from the first location that holds them, or none. Never throws for I/O.
   std::optional<std::vector<std::uint8_t>> TryRead(const std::string& sha256, std::int32_t size) const;
+  // Whether TryRead would find the chunk, without holding it whole. Never throws for I/O.
+  bool Holds(const std::string& sha256, std::int32_t size) const;
 
   // The locations of a chunk, in the order they were added.
   const std::vector<Location>* LocationsOf(const std::string& sha256) const;

@@ -56,6 +56,18 @@ TEST(FairGateTest, AReleasedPermitIsNotTakenByALateArrival) {
   EXPECT_TRUE(gate.Wait(std::move(queued)));
 }
 
+TEST(FairGateTest, TryAcquireTakesOnlyAFreePermitThatNobodyWaitsFor) {
+  FairGate gate;
+  FairGate::Permit taken = gate.TryAcquire();
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(gate.TryAcquire());
+  auto queued = gate.Join();
+  taken.Reset();
+  // Released to the queued ticket, not free for the taking.
+  EXPECT_FALSE(gate.TryAcquire());
+  EXPECT_TRUE(gate.Wait(std::move(queued)));
+}
+
 TEST(FairGateTest, ACancelledWaiterLeavesTheQueue) {
   FairGate gate;
   auto held = gate.Acquire();

@@ -108,5 +108,31 @@ TEST_F(ChunkIndexTest, VerifyingReadsLocatedChunksBackAndReportsProgress) {
   EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{5, 17}, {10, 17}, {17, 17}}));
 }
 
+TEST_F(ChunkIndexTest, ReadingBackOnSeveralThreadsCountsAndReportsAsOneThreadDoes) {
+  // Many located chunks, every third one damaged on disk.
+  std::vector<std::string> chunks;
+  for (int i = 0; i < 60; ++i) chunks.push_back("chunk-" + std::to_string(100 + i));
+  std::string onDisk;
+  for (std::size_t i = 0; i < chunks.size(); ++i) onDisk += i % 3 == 0 ? std::string(chunks[i].size(), '?') : chunks[i];
+  WriteFile(old_ / "many.bin", onDisk);
+  ChunkIndex index;
+  index.AddInstalled(old_.string(), {ChunkedEntry("many.bin", chunks)});
+  const std::vector<ManifestEntry> wanted = {ChunkedEntry("w.bin", chunks), ChunkedEntry("v.bin", {"fresh"})};
+  using Reports = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+  Reports one;
+  const std::int64_t alone =
+      index.BytesToFetch(wanted, true, [&](std::int64_t done, std::int64_t total) { one.emplace_back(done, total); });
+  Reports several;
+  const std::int64_t together = index.BytesToFetch(
+      wanted, true, [&](std::int64_t done, std::int64_t total) { several.emplace_back(done, total); }, 4);
+
+  EXPECT_EQ(alone, 20 * 9 + 5);
+  EXPECT_EQ(together, alone);
+  EXPECT_EQ(several, one);
+  EXPECT_TRUE(index.Holds(Sha(chunks[1]), static_cast<std::int32_t>(chunks[1].size())));
+  EXPECT_FALSE(index.Holds(Sha(chunks[0]), static_cast<std::int32_t>(chunks[0].size())));
+}
+
 }  // namespace
 }  // namespace velkorand::launcher::core::updates

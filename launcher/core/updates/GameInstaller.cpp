@@ -1,0 +1,745 @@
+#include "launcher/core/updates/GameInstaller.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <new>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "launcher/core/base/BuildConfig.h"
+#include "launcher/core/base/Cancelled.h"
+#include "launcher/core/base/IoError.h"
+#include "launcher/core/files/Durable.h"
+#include "launcher/core/updates/ChannelNotGrantedException.h"
+#include "launcher/core/updates/ChannelReselectedException.h"
+#include "launcher/core/updates/ChannelUnavailableException.h"
+#include "launcher/core/updates/ChunkPipeline.h"
+#include "launcher/core/updates/ChunkRefusedException.h"
+#include "launcher/core/updates/DownloadUnauthorizedException.h"
+#include "launcher/core/updates/DownloadUnavailableException.h"
+#include "launcher/core/updates/FileMismatchException.h"
+#include "launcher/core/updates/FolderCheck.h"
+#include "launcher/core/updates/InstallStoppedException.h"
+#include "launcher/core/updates/ManifestAcceptance.h"
+#include "launcher/core/updates/ManifestRefusedException.h"
+#include "launcher/core/updates/NoChannelException.h"
+#include "launcher/core/updates/SequenceRule.h"
+#include "launcher/core/updates/Staging.h"
+#include "launcher/core/updates/VersionFiles.h"
+
+namespace velkorand::launcher::core::updates {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int64_t ChunkCount(const std::vector<ManifestEntry>& entries) {
+  std::int64_t count = 0;
+  for (const ManifestEntry& entry : entries) {
+    if (!entry.IsSymlink()) count += static_cast<std::int64_t>(entry.Chunks.size());
+  }
+  return count;
+}
+
+std::vector<ManifestEntry> RegularEntries(const std::vector<ManifestEntry>& entries) {
+  std::vector<ManifestEntry> regular;
+  for (const ManifestEntry& entry : entries) {
+    if (!entry.IsSymlink()) regular.push_back(entry);
+  }
+  return regular;
+}
+
+// The start file and the version decide what is played, so a release that changes only them is
+// not the one installed even when its files are.
+bool SameRelease(const GameRelease& installed, const GameRelease& wanted) {
+  return installed.Version == wanted.Version && installed.Launch == wanted.Launch;
+}
+
+// A disk with no room left, or a quota used up: the user can free space and try again.
+bool IsDiskFull(int code) { return code == ENOSPC || code == EDQUOT; }
+
+void Report(const IGameInstall::ProgressReceiver& progress, InstallPhase phase, std::int64_t done, std::int64_t total,
+            std::int64_t fetched, std::optional<std::string> reason, std::int64_t toFetch) {
+  if (progress) progress(InstallProgress{phase, done, total, fetched, std::move(reason), toFetch});
+}
+
+void CreateFolders(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) throw base::IoError("can't create " + folder.string() + ": " + error.message(), error.value());
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+void WriteAll(int fd, std::span<const std::uint8_t> bytes, const std::string& name) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0) {
+      const int code = errno;
+      if (code == EINTR) continue;
+      throw base::IoError::FromErrno("can't write " + name, code);
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+}  // namespace
+
+// The counts and the report of a build in progress, touched by the run's thread alone.
+struct GameInstaller::BuildProgress {
+  const ProgressReceiver& Progress;
+  std::int64_t Total = 0;
+  std::int64_t ToFetch = 0;
+  std::int64_t Done = 0;
+  std::int64_t FetchedBytes = 0;
+  std::int64_t FetchedChunks = 0;
+
+  void Downloading(std::int64_t written) const {
+    Report(Progress, InstallPhase::Downloading, Done + written, Total, FetchedBytes, std::nullopt, ToFetch);
+  }
+};
+
+RunFacts GameInstaller::Track::Facts(const std::string& platform) const {
+  RunFacts facts = *this;
+  facts.Platform = platform;
+  return facts;
+}
+
+GameInstaller::GameInstaller(GameRoot root, SourceFunction source, std::shared_ptr<SequenceStore> sequences,
+                             InstallOptions options, Clock clock, GameRoot::InUse inUse,
+                             std::shared_ptr<ILauncherStager> stager, Tuning tuning)
+    : root_(std::move(root)),
+      sourceFunction_(std::move(source)),
+      sequences_(std::move(sequences)),
+      options_(std::move(options)),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
+      inUse_(inUse ? std::move(inUse) : GameRoot::InUse([](const std::string&) { return false; })),
+      stager_(std::move(stager)),
+      tuning_(tuning) {}
+
+// ---- the run frame ----
+
+InstallOutcome GameInstaller::UpdateAsync(const ProgressReceiver& progress, std::stop_token stop) {
+  return LockedAsync(
+      std::nullopt,
+      [this](const ProgressReceiver& p, std::stop_token s) { return Guarded([&] { return UpdateLocked(p, s); }); },
+      progress, std::move(stop));
+}
+
+InstallOutcome GameInstaller::CheckAsync(const ProgressReceiver& progress, std::stop_token stop) {
+  return LockedAsync(
+      RunKind::Check,
+      [this](const ProgressReceiver& p, std::stop_token s) { return Guarded([&] { return CheckLocked(p, s); }); },
+      progress, std::move(stop));
+}
+
+InstallOutcome GameInstaller::RepairAsync(const ProgressReceiver& progress, std::stop_token stop) {
+  return LockedAsync(
+      RunKind::Repair, [this](const ProgressReceiver& p, std::stop_token s) { return RepairLocked(p, s); }, progress,
+      std::move(stop));
+}
+
+InstallOutcome GameInstaller::LockedAsync(std::optional<RunKind> kind, const Operation& operation,
+                                          const ProgressReceiver& progress, std::stop_token stop) {
+  base::FairGate::Permit permit = runLock_.Acquire(stop);
+  try {
+    source_ = sourceFunction_ ? sourceFunction_() : std::nullopt;
+    payload_.clear();
+    track_ = Begin(kind);
+    root_.SweepTemporaries();
+    InstallOutcome outcome = operation(progress, stop);
+    outcome.Facts = track_.Facts(options_.Platform);
+    EndRun(permit);
+    return outcome;
+  } catch (const base::Cancelled&) {
+    const RunFacts facts = track_.Facts(options_.Platform);
+    EndRun(permit);
+    if (stop.stop_requested()) throw InstallStoppedException(stop, facts);
+    throw;
+  } catch (...) {
+    EndRun(permit);
+    throw;
+  }
+}
+
+void GameInstaller::EndRun(base::FairGate::Permit& permit) {
+  if (pendingCleanUp_.load() == 1) TryCleanUp();
+  permit.Reset();
+  RunPendingCleanUps();
+}
+
+GameInstaller::Track GameInstaller::Begin(std::optional<RunKind> kind) const {
+  const PointerReading current = root_.TryReadPointer(GameRoot::CurrentPointer);
+  const std::optional<std::string> folder = current.Ok ? current.Folder : std::nullopt;
+  Track track;
+  track.Run = kind ? *kind : folder ? RunKind::Update : RunKind::Install;
+  if (source_) track.Channel = source_->Channel;
+  if (folder) {
+    if (std::optional<GameRelease> kept = KeptGame(*folder)) track.FromVersion = kept->Version;
+  }
+  if (track.Run == RunKind::Repair) track.Damaged = 0;
+  return track;
+}
+
+// ---- classification ----
+
+InstallOutcome GameInstaller::Guarded(const std::function<InstallOutcome()>& operation) {
+  try {
+    return operation();
+  } catch (...) {
+    if (std::optional<InstallOutcome> outcome = Classified(std::current_exception())) return *outcome;
+    throw;
+  }
+}
+
+std::optional<InstallOutcome> GameInstaller::Classified(const std::exception_ptr& error) {
+  const auto failure = [this](InstallResult result, FailureKind kind, const std::exception& e, bool tampering = false) {
+    track_.Failure = kind;
+    return Outcome(result, std::string(e.what()), tampering);
+  };
+  try {
+    std::rethrow_exception(error);
+  } catch (const DownloadUnavailableException& e) {
+    return failure(InstallResult::Offline, FailureKind::None, e);
+  } catch (const DownloadUnauthorizedException& e) {
+    return failure(InstallResult::NeedsCredential, FailureKind::None, e);
+  } catch (const NoChannelException& e) {
+    return failure(InstallResult::NoChannel, FailureKind::None, e);
+  } catch (const ChannelUnavailableException& e) {
+    return failure(InstallResult::ChannelUnavailable, FailureKind::None, e);
+  } catch (const ChannelNotGrantedException& e) {
+    return failure(InstallResult::ChannelUnavailable, FailureKind::None, e);
+  } catch (const ChannelReselectedException& e) {
+    return failure(InstallResult::ChannelReselected, FailureKind::None, e);
+  } catch (const ManifestRefusedException& e) {
+    track_.Refusal = e.Kind();
+    return failure(InstallResult::Refused, FailureKind::None, e, e.PossibleTampering());
+  } catch (const ChunkRefusedException& e) {
+    return failure(InstallResult::Failed, e.Corrupt() ? FailureKind::ChunkCorrupt : FailureKind::ChunkRefused, e);
+  } catch (const FileMismatchException& e) {
+    return failure(InstallResult::Failed, FailureKind::FileMismatch, e);
+  } catch (const base::IoError& e) {
+    return failure(InstallResult::Failed, IsDiskFull(e.Code()) ? FailureKind::DiskFull : FailureKind::DiskError, e);
+  } catch (const fs::filesystem_error& e) {
+    return failure(InstallResult::Failed,
+                   IsDiskFull(e.code().value()) ? FailureKind::DiskFull : FailureKind::DiskError, e);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+InstallOutcome GameInstaller::Outcome(InstallResult result, std::optional<std::string> reason, bool tampering) const {
+  InstallOutcome outcome;
+  outcome.Result = result;
+  const PointerReading current = root_.TryReadPointer(GameRoot::CurrentPointer);
+  if (current.Ok) outcome.Current = current.Folder;
+  outcome.Reason = std::move(reason);
+  outcome.PossibleTampering = tampering;
+  return outcome;
+}
+
+// ---- the manifest and the wanted release ----
+
+Manifest GameInstaller::FetchAsync(std::stop_token stop) {
+  if (!source_) throw NoChannelException();
+  const std::vector<std::uint8_t> envelope = source_->ManifestAsync(stop);
+  const std::string& origin = source_->Downloads->Origin();
+  const std::optional<SeenManifest> seen = sequences_->Get(origin, source_->Channel);
+  Manifest manifest = ManifestAcceptance::Accept(envelope, options_.Trusted, source_->Channel, clock_(), seen);
+  const SeenManifest accepted = SequenceRule::Seen(manifest);
+  sequences_->Record(origin, source_->Channel, accepted.PayloadSha256, accepted.Sequence);
+  return manifest;
+}
+
+GameInstaller::Wanted GameInstaller::WantedAsync(const ProgressReceiver& progress, std::stop_token stop) {
+  Manifest manifest = FetchAsync(stop);
+  payload_ = manifest.Payload;
+  const auto found = manifest.Platforms.find(options_.Platform);
+  if (found == manifest.Platforms.end()) {
+    return {Outcome(InstallResult::NoBuildForPlatform, "the manifest has no build for " + options_.Platform), {}};
+  }
+  const PlatformRelease& release = found->second;
+  track_.Version = release.Game.Version;
+  if (stager_) stager_->RecordMinimum(release.MinLauncherBuild);
+  if (options_.LauncherBuild < release.MinLauncherBuild) {
+    return {BelowMinimumAsync(release, progress, std::move(stop)), {}};
+  }
+  return {std::nullopt, release};
+}
+
+InstallOutcome GameInstaller::BelowMinimumAsync(const PlatformRelease& release, const ProgressReceiver& progress,
+                                                std::stop_token stop) {
+  const std::string tooOld = fmt::format("this launcher (build {}) is below build {}, which this version needs",
+                                         options_.LauncherBuild, release.MinLauncherBuild);
+  track_.Failure = FailureKind::NoLauncherUpdate;
+  if (!stager_) return Outcome(InstallResult::LauncherTooOld, tooOld);
+
+  LauncherOutcome staging;
+  if (release.Launcher.Build < release.MinLauncherBuild || !stager_->MaySwap()) {
+    stager_->Unstage(release.Launcher.Build);
+  } else {
+    staging = StageAsync(
+        release.Launcher,
+        [&](std::int64_t done, std::int64_t total, std::int64_t fetched, std::int64_t toFetch) {
+          Report(progress, InstallPhase::Launcher, done, total, fetched, tooOld, toFetch);
+        },
+        std::move(stop));
+  }
+
+  std::string reason;
+  InstallOutcome outcome;
+  switch (staging.Result) {
+    case LauncherStageResult::Staged:
+      track_.Failure = FailureKind::LauncherStaged;
+      reason = tooOld + ": launcher build " + (staging.Build ? std::to_string(*staging.Build) : std::string()) +
+               " is downloaded and is used from the launcher's next start";
+      break;
+    case LauncherStageResult::Failed:
+      track_.Failure = FailureKind::LauncherDownloadFailed;
+      reason = tooOld + ": the launcher update couldn't be downloaded (" + staging.Reason.value_or("") + ")";
+      break;
+    default:
+      track_.Failure = FailureKind::NoLauncherUpdate;
+      reason = tooOld + ", and there is no launcher update to install: download the launcher again from " +
+               base::LauncherDownloadPage;
+      break;
+  }
+  outcome = Outcome(InstallResult::LauncherTooOld, reason);
+  if (staging.Result == LauncherStageResult::Staged) outcome.LauncherStaged = staging.Build;
+  outcome.LauncherOffered = release.Launcher.Build;
+  return outcome;
+}
+
+LauncherOutcome GameInstaller::StageAsync(const LauncherRelease& release, const ILauncherStager::Progress& progress,
+                                          std::stop_token stop) {
+  try {
+    return stager_->StageAsync(
+        release,
+        [this](const std::string& sha256, std::int32_t size, std::stop_token s) {
+          return FetchChunk(sha256, size, std::move(s));
+        },
+        progress, std::move(stop));
+  } catch (const std::logic_error& e) {
+    // Invalid arguments and operations the stager met.
+    return {LauncherStageResult::Failed, release.Build, std::string(e.what())};
+  } catch (const base::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    const Track before = track_;
+    const bool classified = Classified(std::current_exception()).has_value();
+    track_ = before;  // the stage's result, not its exception, decides what the run records
+    if (classified) return {LauncherStageResult::Failed, release.Build, std::string(e.what())};
+    throw;
+  }
+}
+
+std::pair<bool, std::int64_t> GameInstaller::TakeLauncherUnstagedAbove() {
+  return stager_ ? stager_->TakeUnstagedAbove() : std::pair<bool, std::int64_t>{false, 0};
+}
+
+LauncherOutcome GameInstaller::StageLauncherAsync(std::stop_token stop) {
+  if (!stager_) return {};
+  base::FairGate::Permit permit = runLock_.Acquire(stop);
+  const auto end = [&] {
+    permit.Reset();
+    RunPendingCleanUps();
+  };
+  try {
+    source_ = sourceFunction_ ? sourceFunction_() : std::nullopt;
+    LauncherOutcome answer;
+    try {
+      const Manifest manifest = FetchAsync(stop);
+      const auto found = manifest.Platforms.find(options_.Platform);
+      if (found != manifest.Platforms.end()) {
+        const PlatformRelease& release = found->second;
+        stager_->RecordMinimum(release.MinLauncherBuild);
+        if (options_.LauncherBuild < release.MinLauncherBuild) {
+          stager_->Unstage(release.Launcher.Build);
+          answer = {LauncherStageResult::None, release.Launcher.Build, std::nullopt};
+        } else {
+          answer = StageAsync(release.Launcher, {}, stop);
+          if (answer.Result == LauncherStageResult::Staged && !stager_->MaySwap()) {
+            answer.Result = LauncherStageResult::None;
+          }
+        }
+      }
+    } catch (const base::Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      const Track before = track_;
+      const bool classified = Classified(std::current_exception()).has_value();
+      track_ = before;
+      if (!classified) throw;
+      answer = {LauncherStageResult::Failed, std::nullopt, std::string(e.what())};
+    }
+    end();
+    return answer;
+  } catch (...) {
+    end();
+    throw;
+  }
+}
+
+// ---- check and update ----
+
+InstallOutcome GameInstaller::CheckLocked(const ProgressReceiver& progress, std::stop_token stop) {
+  Wanted wanted = WantedAsync(progress, std::move(stop));
+  if (wanted.Early) return *wanted.Early;
+  const GameRelease& release = wanted.Release.Game;
+  std::optional<GameRelease> kept;
+  if (const std::optional<std::string> current = CurrentFolder()) kept = KeptGame(*current);
+
+  InstallOutcome outcome;
+  if (kept && VersionFiles::Same(kept->Files, release.Files) && SameRelease(*kept, release)) {
+    track_.Version = track_.FromVersion;
+    track_.Checked = ChunkCount(kept->Files);
+    outcome = Outcome(InstallResult::UpToDate, std::nullopt);
+  } else {
+    outcome = Outcome(InstallResult::UpdateAvailable, std::nullopt);
+  }
+  outcome.Version = release.Version;
+  return outcome;
+}
+
+InstallOutcome GameInstaller::UpdateLocked(const ProgressReceiver& progress, std::stop_token stop) {
+  Wanted wanted = WantedAsync(progress, stop);
+  if (wanted.Early) return *wanted.Early;
+  const std::vector<std::uint8_t> payload = payload_;
+  InstallOutcome outcome = InstallAsync(wanted.Release.Game, payload, progress, std::move(stop));
+  outcome.Version = wanted.Release.Game.Version;
+  return outcome;
+}
+
+InstallOutcome GameInstaller::InstallAsync(const GameRelease& release, std::span<const std::uint8_t> payload,
+                                           const ProgressReceiver& progress, std::stop_token stop) {
+  const std::optional<std::string> current = CurrentFolder();
+  const std::int64_t chunks = ChunkCount(release.Files);
+  if (current) {
+    const std::optional<GameRelease> kept = KeptGame(*current);
+    if (kept && VersionFiles::Same(kept->Files, release.Files)) {
+      if (SameRelease(*kept, release)) return Outcome(InstallResult::UpToDate, std::nullopt);
+      // The same files under another start file or version: the folder is the release once its
+      // manifest is, and the game runner reads the start file from there.
+      root_.Keep(*current, payload);
+      track_.Verified = chunks;
+      InstallOutcome outcome = Outcome(InstallResult::Installed, std::nullopt);
+      outcome.Stats = InstallStats{chunks, 0, 0};
+      return outcome;
+    }
+  }
+
+  Built built;
+  if (std::optional<std::string> found = FindInstalled(release, current, payload)) {
+    built = {*found, chunks, 0, 0};
+  } else {
+    built = BuildAsync(release, payload, progress, std::move(stop));
+  }
+  root_.SwitchTo(built.Folder);
+  track_.Verified = chunks;
+  TryCleanUp();
+  InstallOutcome outcome = Outcome(InstallResult::Installed, std::nullopt);
+  outcome.Stats = InstallStats{chunks, built.Downloaded, built.Bytes};
+  return outcome;
+}
+
+std::optional<std::string> GameInstaller::FindInstalled(const GameRelease& release,
+                                                        const std::optional<std::string>& current,
+                                                        std::span<const std::uint8_t> payload) const {
+  for (const std::string& folder : root_.VersionDirs()) {
+    if (current && folder == *current) continue;
+    const std::optional<GameRelease> kept = KeptGame(folder);
+    if (!kept || !VersionFiles::Same(kept->Files, release.Files)) continue;
+    const std::vector<bool> held = FolderCheck::Holds(VersionPath(folder), release.Files, tuning_.HashThreads);
+    if (std::find(held.begin(), held.end(), false) != held.end()) continue;
+    if (!SameRelease(*kept, release)) root_.Keep(folder, payload);
+    return folder;
+  }
+  return std::nullopt;
+}
+
+// ---- building ----
+
+GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::span<const std::uint8_t> payload,
+                                               const ProgressReceiver& progress, std::stop_token stop) {
+  root_.DeleteStalePartials(release.Version);
+  const std::string partial = root_.PartialDir(release.Version);
+  CreateFolders(partial);
+  Staging::RemoveStrays(partial, release.Files);
+
+  ChunkIndex index = InstalledChunks();
+  const std::vector<ManifestEntry> files = RegularEntries(release.Files);
+  BuildProgress build{progress};
+  for (const ManifestEntry& file : files) build.Total += file.Size;
+
+  const std::vector<bool> intact = FolderCheck::Holds(partial, files, tuning_.HashThreads);
+  // A partly written file still holds the chunks written before the run stopped; they are trusted
+  // by their hashes like every other location.
+  std::vector<ManifestEntry> present;
+  std::vector<ManifestEntry> missing;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (intact[i] || IsRegularFile(partial + "/" + files[i].Path)) present.push_back(files[i]);
+    if (!intact[i]) missing.push_back(files[i]);
+  }
+  index.AddInstalled(partial, present);
+
+  build.ToFetch = index.BytesToFetch(
+      missing, true,
+      [&](std::int64_t done, std::int64_t total) {
+        Report(progress, InstallPhase::Verifying, done, total, 0, std::nullopt, -1);
+      },
+      tuning_.HashThreads);
+  build.Downloading(0);
+
+  std::vector<ChunkPipeline::Item> items;
+  std::set<std::string, std::less<>> writtenBefore;
+  for (const ManifestEntry& file : missing) {
+    for (const ChunkRef& chunk : file.Chunks) {
+      items.push_back({chunk.Sha256, chunk.Size, writtenBefore.contains(chunk.Sha256)});
+    }
+    for (const ChunkRef& chunk : file.Chunks) writtenBefore.insert(chunk.Sha256);
+  }
+  {
+    ChunkPipeline pipeline(
+        index,
+        [this](const std::string& sha256, std::int32_t size, std::stop_token s) {
+          return FetchChunk(sha256, size, std::move(s));
+        },
+        std::move(items), tuning_.WindowBytes, tuning_.FetchThreads, stop);
+    ChunkIndex written;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!intact[i]) {
+        WriteAsync(partial, files[i], pipeline, written, build, stop);
+        written.AddInstalled(partial, {files[i]});
+      }
+      build.Done += files[i].Size;
+      build.Downloading(0);
+    }
+  }
+
+  for (const ManifestEntry& entry : release.Files) {
+    if (entry.IsSymlink()) Staging::Link(partial, entry);
+  }
+  const std::vector<std::string> damaged = Verify(partial, release.Files, progress, stop);
+  if (!damaged.empty()) throw FileMismatchException(damaged.front());
+
+  Staging::FlushDirectories(partial);
+  const std::string folder = root_.NextFreeDir(release.Version);
+  root_.Keep(folder, payload);
+  files::Durable::Default().Rename(partial, VersionPath(folder), false);
+  return {folder, ChunkCount(release.Files), build.FetchedChunks, build.FetchedBytes};
+}
+
+void GameInstaller::WriteAsync(const std::string& partial, const ManifestEntry& entry, ChunkPipeline& pipeline,
+                               ChunkIndex& written, BuildProgress& build, std::stop_token stop) {
+  const fs::path path = fs::path(partial) / entry.Path;
+  CreateFolders(path.parent_path());
+  struct stat status {};
+  std::int64_t oldSize = -1;
+  if (lstat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)) {
+      GameRoot::TryDelete(path.string());
+    } else if (S_ISREG(status.st_mode)) {
+      oldSize = status.st_size;
+    }
+  }
+
+  // The new file is written beside a partly written one, whose chunks stay readable until the new
+  // one is whole.
+  const std::string temporary = (path.parent_path() / files::Durable::TemporaryNameFor(path.filename().string())).string();
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    const int code = errno;
+    throw base::IoError::FromErrno("can't create " + temporary, code);
+  }
+  std::int64_t writtenBytes = 0;
+  try {
+    if (::fchmod(fd, entry.Exec ? 0755 : 0644) != 0) {
+      const int code = errno;
+      throw base::IoError::FromErrno("can't set the permissions of " + temporary, code);
+    }
+    for (const ChunkRef& chunk : entry.Chunks) {
+      ChunkPipeline::Ready ready = pipeline.Next();
+      bool fetched = ready.Source == ChunkPipeline::From::Fetched;
+      if (ready.Source == ChunkPipeline::From::Deferred) {
+        if (std::optional<std::vector<std::uint8_t>> bytes = written.TryRead(chunk.Sha256, chunk.Size)) {
+          ready.Bytes = std::move(*bytes);
+        } else {
+          ready.Bytes = FetchChunk(chunk.Sha256, chunk.Size, stop);
+          fetched = true;
+        }
+      }
+      if (fetched) {
+        ++build.FetchedChunks;
+        build.FetchedBytes += chunk.Size;
+        ++track_.Downloaded;
+        track_.Bytes += chunk.Size;
+      }
+      base::ThrowIfStopped(stop);
+      WriteAll(fd, ready.Bytes, temporary);
+      writtenBytes += chunk.Size;
+      build.Downloading(writtenBytes);
+    }
+    files::Durable::FlushFile(fd, temporary);
+    const int closed = ::close(std::exchange(fd, -1));
+    if (closed != 0) {
+      const int code = errno;
+      throw base::IoError::FromErrno("can't close " + temporary, code);
+    }
+    files::Durable::Native::Rename(temporary, path.string(), true);
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    // Keep whichever beginning of the file is longer, so the next build reads back what this one
+    // already fetched.
+    std::error_code ignored;
+    if (writtenBytes > 0 && writtenBytes >= oldSize) {
+      fs::rename(temporary, path, ignored);
+    } else {
+      fs::remove(temporary, ignored);
+    }
+    throw;
+  }
+}
+
+std::vector<std::string> GameInstaller::Verify(const std::string& folder, const std::vector<ManifestEntry>& entries,
+                                               const ProgressReceiver& progress, std::stop_token stop) const {
+  std::int64_t total = 0;
+  for (const ManifestEntry& entry : entries) {
+    if (!entry.IsSymlink()) total += entry.Size;
+  }
+  Report(progress, InstallPhase::Verifying, 0, total, 0, std::nullopt, -1);
+  std::int64_t done = 0;
+  std::vector<std::string> damaged;
+  FolderCheck::Run(folder, entries, tuning_.HashThreads, static_cast<bool>(progress), stop,
+                   [&](std::size_t index, const FolderCheck::Result& result) {
+                     for (const std::int64_t hashed : result.Hashed) {
+                       Report(progress, InstallPhase::Verifying, done + hashed, total, 0, std::nullopt, -1);
+                     }
+                     if (!result.Held) damaged.push_back(entries[index].Path);
+                     if (!entries[index].IsSymlink()) {
+                       done += entries[index].Size;
+                       Report(progress, InstallPhase::Verifying, done, total, 0, std::nullopt, -1);
+                     }
+                   });
+  return damaged;
+}
+
+std::vector<std::uint8_t> GameInstaller::FetchChunk(const std::string& sha256, std::int32_t size,
+                                                    std::stop_token stop) const {
+  if (!source_ || !source_->Downloads) throw NoChannelException();
+  return source_->Downloads->BlobAsync(sha256, size, std::move(stop));
+}
+
+ChunkIndex GameInstaller::InstalledChunks() const {
+  ChunkIndex index;
+  for (const std::string& folder : root_.VersionDirs()) {
+    if (std::optional<GameRelease> kept = KeptGame(folder)) index.AddInstalled(VersionPath(folder), kept->Files);
+  }
+  return index;
+}
+
+std::optional<GameRelease> GameInstaller::KeptGame(const std::string& folder) const {
+  std::optional<Manifest> kept = root_.Kept(folder);
+  if (!kept) return std::nullopt;
+  const auto found = kept->Platforms.find(options_.Platform);
+  if (found == kept->Platforms.end()) return std::nullopt;
+  return found->second.Game;
+}
+
+std::optional<std::string> GameInstaller::CurrentFolder() const {
+  const PointerReading current = root_.TryReadPointer(GameRoot::CurrentPointer);
+  if (!current.Ok || !current.Folder) return std::nullopt;
+  struct stat status {};
+  if (lstat(VersionPath(*current.Folder).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+  return current.Folder;
+}
+
+std::string GameInstaller::VersionPath(const std::string& folder) const { return root_.Versions() + "/" + folder; }
+
+// ---- repair ----
+
+InstallOutcome GameInstaller::RepairLocked(const ProgressReceiver& progress, std::stop_token stop) {
+  const std::optional<std::string> current = CurrentFolder();
+  if (!current) {
+    track_.Failure = FailureKind::NothingToRepair;
+    return Outcome(InstallResult::Failed, "nothing is installed to repair");
+  }
+  const std::optional<Manifest> kept = root_.Kept(*current);
+  const auto found = kept ? kept->Platforms.find(options_.Platform) : decltype(kept->Platforms.end()){};
+  if (!kept || found == kept->Platforms.end()) {
+    track_.Failure = FailureKind::NoKeptManifest;
+    return Outcome(InstallResult::Failed,
+                   "the installed version's kept manifest is missing or unreadable, so it can't be checked: Update "
+                   "installs it again");
+  }
+  const GameRelease& release = found->second.Game;
+  track_.Channel = kept->Channel;
+  track_.Version = release.Version;
+
+  std::optional<std::vector<std::string>> damaged;
+  const auto finish = [&](InstallOutcome outcome) {
+    outcome.Version = release.Version;
+    outcome.Damaged = damaged;
+    return outcome;
+  };
+  try {
+    damaged = Verify(VersionPath(*current), release.Files, progress, stop);
+    track_.Damaged = static_cast<std::int32_t>(damaged->size());
+    if (damaged->empty()) {
+      track_.Verified = ChunkCount(release.Files);
+      return finish(Outcome(InstallResult::Verified, std::nullopt));
+    }
+    if (source_ && source_->Channel != kept->Channel) {
+      track_.Failure = FailureKind::OtherChannel;
+      return finish(Outcome(InstallResult::Failed,
+                            "version " + release.Version + " came from the " + kept->Channel +
+                                " channel, not the selected " + source_->Channel + ": select " + kept->Channel +
+                                " in Settings to repair it, or update to " + source_->Channel + "'s version"));
+    }
+    const Built built = BuildAsync(release, kept->Payload, progress, stop);
+    root_.RepairTo(built.Folder, *current);
+    track_.Verified = ChunkCount(release.Files);
+    TryCleanUp();
+    return finish(Outcome(InstallResult::Repaired, std::nullopt));
+  } catch (...) {
+    if (std::optional<InstallOutcome> outcome = Classified(std::current_exception())) return finish(*outcome);
+    throw;
+  }
+}
+
+// ---- clean-up ----
+
+void GameInstaller::CleanUp() {
+  pendingCleanUp_.exchange(1);
+  RunPendingCleanUps();
+}
+
+void GameInstaller::RunPendingCleanUps() {
+  while (pendingCleanUp_.load() == 1) {
+    base::FairGate::Permit permit = runLock_.TryAcquire();
+    if (!permit) return;  // the run holding the lock cleans up at its end
+    TryCleanUp();
+  }
+}
+
+void GameInstaller::TryCleanUp() {
+  pendingCleanUp_.exchange(0);
+  try {
+    root_.CleanUp(inUse_);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // Clean-up never fails a run; what stays is tried again next time.
+  }
+}
+
+}  // namespace velkorand::launcher::core::updates

@@ -1,7 +1,9 @@
 #pragma once
 // Collects the whole log lines a component under test writes through its log function, from any
-// thread, so a test can assert on the exact lines.
+// thread, so a test can assert on the exact lines, or wait for one that another thread writes.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,8 +18,11 @@ class LogLines {
   // The log function to hand to the component; it must not outlive this collector.
   std::function<void(std::string_view)> Sink() {
     return [this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
+      {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+      }
+      written_.notify_all();
     };
   }
 
@@ -37,8 +42,21 @@ class LogLines {
     return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
   }
 
+  // Waits until a line that `matches` has been written (also one written before the call);
+  // answers whether one came within `timeout`.
+  bool WaitFor(const std::function<bool(const std::string&)>& matches,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return written_.wait_for(lock, timeout, [&] { return std::any_of(lines_.begin(), lines_.end(), matches); });
+  }
+
+  bool WaitForLine(std::string_view line, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return WaitFor([line](const std::string& written) { return written == line; }, timeout);
+  }
+
  private:
   mutable std::mutex mutex_;
+  std::condition_variable written_;
   std::vector<std::string> lines_;
 };
 

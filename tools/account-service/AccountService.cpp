@@ -260,7 +260,9 @@ void AccountService::Revoke(Session& session) {
 
 bool AccountService::TakeTotp(const std::string& secret, std::int64_t& lastStep, const std::string& code) const {
   const auto key = Base32::Decode(secret);
-  if (!key || code.size() != static_cast<std::size_t>(Totp::Digits)) return false;
+  // An account without a second factor has no code at all: an empty key would make every code
+  // computable by anyone.
+  if (!key || key->empty() || code.size() != static_cast<std::size_t>(Totp::Digits)) return false;
   const std::int64_t step = Totp::StepOf(Now());
   // One step either side for clocks a little apart; never a step already taken or one before it.
   for (std::int64_t candidate = step - 1; candidate <= step + 1; ++candidate) {
@@ -835,6 +837,8 @@ ServerAnswer AccountService::InstallReport(Call& call) {
   const bool seen = std::any_of(reports_.begin(), reports_.end(),
                                 [&](const Json& kept) { return kept["body"].value("report", "") == report; });
   if (!seen) {
+    constexpr std::size_t kKeptReports = 1000;
+    if (reports_.size() >= kKeptReports) reports_.erase(reports_.begin());
     reports_.push_back({{"player_id", call.Owner->PlayerId}, {"body", call.Body}});
     Say(fmt::format("[ACCOUNT] install report: {} {}{}{}", run, call.Text("result"),
                     call.Has("reason") ? "/" + call.Text("reason") : "",

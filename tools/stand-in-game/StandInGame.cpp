@@ -13,12 +13,21 @@
 //   --hold                    after the requests, stay until standard input ends
 //   --run-for=<ms>            after the requests, stay this long
 //   --exit-code=<n>           the exit code once done (default 0)
+//   --stay                    after the requests, stay until a signal ends the game
+//   --list-fds                once connected, say which descriptors the game holds ("fds 0 1 2 5")
+//   --say-folder              say the folder the game was started in ("folder <path>")
+//   --report=<path>           append the lines to that file instead of standard output (opened
+//                             for each line, so it never shows among the game's descriptors)
 //
 // Exit codes of its own: 2 for a command line it can't use, 3 when the pipe failed it.
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,13 +65,44 @@ struct Options {
   bool Hold = false;
   std::int64_t RunForMs = 0;
   int ExitCode = 0;
+  bool Stay = false;
+  bool ListFds = false;
+  bool SayFolder = false;
   std::vector<std::string> Others;
 };
 
+std::optional<std::string> reportPath;
+
 void Say(std::string_view line) {
   const std::string text = std::string(line) + "\n";
+  if (reportPath) {
+    const int fd = ::open(reportPath->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    static_cast<void>(written);
+    ::close(fd);
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+// The descriptors open now, in increasing order, without the one that lists them.
+std::string OpenDescriptors() {
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return "fds unknown";
+  std::vector<int> fds;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    int fd = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), fd);
+    if (error == std::errc() && end == name.data() + name.size() && fd != ::dirfd(folder)) fds.push_back(fd);
+  }
+  ::closedir(folder);
+  std::sort(fds.begin(), fds.end());
+  std::string line = "fds";
+  for (const int fd : fds) line += " " + std::to_string(fd);
+  return line;
 }
 
 std::optional<std::int64_t> Number(std::string_view text) {
@@ -84,10 +124,8 @@ bool ReadNumber(std::string_view argument, std::string_view name, std::int64_t& 
   const std::optional<std::string_view> value = ValueOf(argument, name);
   if (!value) return false;
   const std::optional<std::int64_t> number = Number(*value);
-  if (number)
-    into = *number;
-  else
-    bad = true;
+  if (number) into = *number;
+  else bad = true;
   return true;
 }
 
@@ -97,28 +135,21 @@ std::optional<Options> Parse(int argc, char** argv) {
   std::int64_t exitCode = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (const auto pipe = ValueOf(argument, "--launcher-pipe"))
-      options.Pipe = std::string(*pipe);
-    else if (const auto url = ValueOf(argument, "--platform-url"))
-      options.PlatformUrl = std::string(*url);
-    else if (const auto jti = ValueOf(argument, "--refused-jti"))
-      options.RefusedJti = std::string(*jti);
-    else if (argument == "--refused")
-      options.Refused = true;
-    else if (argument == "--wait-for-input")
-      options.WaitForInput = true;
-    else if (argument == "--hold")
-      options.Hold = true;
-    else if (ReadNumber(argument, "--tokens", options.Tokens, bad))
-      continue;
-    else if (ReadNumber(argument, "--protocol", options.Protocol, bad))
-      continue;
-    else if (ReadNumber(argument, "--run-for", options.RunForMs, bad))
-      continue;
-    else if (ReadNumber(argument, "--exit-code", exitCode, bad))
-      continue;
-    else
-      options.Others.emplace_back(argument);
+    if (const auto pipe = ValueOf(argument, "--launcher-pipe")) options.Pipe = std::string(*pipe);
+    else if (const auto url = ValueOf(argument, "--platform-url")) options.PlatformUrl = std::string(*url);
+    else if (const auto jti = ValueOf(argument, "--refused-jti")) options.RefusedJti = std::string(*jti);
+    else if (argument == "--refused") options.Refused = true;
+    else if (argument == "--wait-for-input") options.WaitForInput = true;
+    else if (argument == "--hold") options.Hold = true;
+    else if (argument == "--stay") options.Stay = true;
+    else if (argument == "--list-fds") options.ListFds = true;
+    else if (argument == "--say-folder") options.SayFolder = true;
+    else if (const auto report = ValueOf(argument, "--report")) reportPath = std::string(*report);
+    else if (ReadNumber(argument, "--tokens", options.Tokens, bad)) continue;
+    else if (ReadNumber(argument, "--protocol", options.Protocol, bad)) continue;
+    else if (ReadNumber(argument, "--run-for", options.RunForMs, bad)) continue;
+    else if (ReadNumber(argument, "--exit-code", exitCode, bad)) continue;
+    else options.Others.emplace_back(argument);
   }
   if (bad || exitCode < 0 || exitCode > 255) return std::nullopt;
   options.ExitCode = static_cast<int>(exitCode);
@@ -144,9 +175,10 @@ std::vector<std::uint8_t> HelloIn(std::int64_t protocol) {
 
 // Talks to the launcher; answers the exit code.
 int Talk(const Options& options) {
-  base::UnixSocket pipe = base::UnixSocket::Connect(instance::FocusPipe::SocketPath(*options.Pipe), ConnectTimeout, {},
-                                                    [](std::string_view line) { Say(line); });
+  base::UnixSocket pipe = base::UnixSocket::Connect(instance::FocusPipe::SocketPath(*options.Pipe), ConnectTimeout,
+                                                    {}, [](std::string_view line) { Say(line); });
   Say("connected");
+  if (options.ListFds) Say(OpenDescriptors());
   const auto hello = instance::LaunchFrame::ReadAsync(pipe, {});
   if (!hello) {
     Say("the pipe closed before hello");
@@ -180,6 +212,10 @@ int Talk(const Options& options) {
   }
   if (options.Hold) ReadInput(true);
   if (options.RunForMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.RunForMs));
+  if (options.Stay) {
+    Say("staying");
+    for (;;) ::pause();
+  }
   return options.ExitCode;
 }
 
@@ -191,6 +227,7 @@ int main(int argc, char** argv) {
     Say("the command line can't be used");
     return BadCommandLine;
   }
+  if (options->SayFolder) Say("folder " + std::filesystem::current_path().string());
   if (options->PlatformUrl) Say("platform " + *options->PlatformUrl);
   for (const std::string& other : options->Others) Say("option " + other);
   if (!options->Pipe) {

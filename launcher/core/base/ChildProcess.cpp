@@ -4,8 +4,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/base/ProcessStat.h"
 #include "launcher/core/base/UniqueFd.h"
 
 extern char** environ;
@@ -79,6 +82,41 @@ pid_t SpawnWith(const std::string& file, const std::vector<std::string>& argumen
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) throw IoError::FromErrno("can't start " + file, result);
   return pid;
+}
+
+// Rounds of looking for processes that appeared behind the last stop; a build that keeps
+// starting processes faster than they can be stopped is still ended by the group kill.
+constexpr int KillRounds = 16;
+
+// The processes now descended from `root`, or in `group`, with `root` itself.
+std::set<pid_t> TreeOf(pid_t root, pid_t group) {
+  std::multimap<pid_t, pid_t> children;
+  std::set<pid_t> tree{root};
+  try {
+    for (const pid_t pid : ProcessStat::AllIds()) {
+      std::optional<ProcessStat> stat;
+      try {
+        stat = ProcessStat::Of(pid);
+      } catch (const IoError&) {
+        continue;
+      }
+      if (!stat) continue;
+      children.emplace(stat->Parent, pid);
+      if (group > 0 && stat->Group == group) tree.insert(pid);
+    }
+  } catch (const IoError&) {
+    return tree;
+  }
+  std::vector<pid_t> open(tree.begin(), tree.end());
+  while (!open.empty()) {
+    const pid_t parent = open.back();
+    open.pop_back();
+    const auto [first, last] = children.equal_range(parent);
+    for (auto it = first; it != last; ++it) {
+      if (tree.insert(it->second).second) open.push_back(it->second);
+    }
+  }
+  return tree;
 }
 
 int CodeOf(int status) {
@@ -180,6 +218,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(const std::string& file, const
       const int code = errno;
       throw IoError::FromErrno("can't make an event for a child's output", code);
     }
+  } else {
+    if (options.StandardOutput >= 0) redirects.push_back({options.StandardOutput, 1});
+    if (options.StandardError >= 0) redirects.push_back({options.StandardError, 2});
   }
   const pid_t pid = SpawnWith(file, arguments, options.WorkingFolder, redirects, options.OwnProcessGroup);
 
@@ -230,6 +271,41 @@ void ChildProcess::KillGroup() const noexcept {
   std::lock_guard lock(exit_->Mutex);
   if (exit_->Code) return;
   ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
+}
+
+void ChildProcess::KillTree() const noexcept {
+  std::lock_guard lock(exit_->Mutex);
+  if (!exit_->Code) KillTree(pid_);
+}
+
+void ChildProcess::KillTree(pid_t root) noexcept {
+  if (root <= 0) return;
+  pid_t group = -1;
+  try {
+    if (const std::optional<ProcessStat> stat = ProcessStat::Of(root)) group = stat->Group;
+  } catch (...) {
+  }
+  // Only a group the root leads is its own; the launcher's group is never touched.
+  if (group != root) group = -1;
+  try {
+    // Stopped processes start nothing more, and a stopped parent keeps its children attached to
+    // it, so the tree can be walked whole before anything in it dies.
+    std::set<pid_t> stopped;
+    for (int round = 0; round < KillRounds; ++round) {
+      bool grew = false;
+      for (const pid_t pid : TreeOf(root, group)) {
+        if (stopped.insert(pid).second) {
+          ::kill(pid, SIGSTOP);
+          grew = true;
+        }
+      }
+      if (!grew) break;
+    }
+    for (const pid_t pid : stopped) ::kill(pid, SIGKILL);
+  } catch (...) {
+    ::kill(root, SIGKILL);
+  }
+  if (group > 0) ::killpg(group, SIGKILL);
 }
 
 std::optional<ChildProcess::Output> ChildProcess::CapturedOutput(std::chrono::milliseconds limit) const {

@@ -1,6 +1,6 @@
 #pragma once
 // Starts programs the launcher hands work to (the folder opener, the game, the code-signature
-// check, a launcher build): an argument list and no shell, so nothing in an argument is ever
+// check, a launcher build, a checkout's build): an argument list and no shell, so nothing in an argument is ever
 // interpreted, and no descriptor beyond 0-2 is inherited. The static starters are safe from any
 // thread. A followed ChildProcess (Spawn) is used by one thread at a time; its waiter and output
 // reader run on threads of their own.
@@ -31,6 +31,10 @@ class ChildProcess {
     bool CaptureOutput = false;
     // The child leads a process group of its own, so KillGroup also reaches what it started.
     bool OwnProcessGroup = false;
+    // Without CaptureOutput: descriptors that become the child's standard output and error, for
+    // a caller that reads them itself (-1: the launcher's own).
+    int StandardOutput = -1;
+    int StandardError = -1;
   };
 
   // Starts a child that the caller follows; throws IoError when it can't be started. Letting go
@@ -54,6 +58,15 @@ class ChildProcess {
   // SIGKILL to the child's process group (OwnProcessGroup), else to the child; only while it
   // hasn't been reaped, so the signal never reaches a process that took its number later.
   void KillGroup() const noexcept;
+  // Kills the child with every process descended from it, also those that left its group or
+  // session; only while it hasn't been reaped.
+  void KillTree() const noexcept;
+
+  // Kills `root`, every process of its group when it leads one, and every process descended
+  // from it. Each is stopped first, so none can start another behind the kill. `root` must be a
+  // child not yet reaped (its number can't have gone to another process); failures to signal a
+  // process that ended meanwhile are ignored.
+  static void KillTree(pid_t root) noexcept;
 
   struct Output {
     std::string StandardOutput;

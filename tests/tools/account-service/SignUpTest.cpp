@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/account-service/AccountServiceFixture.h"
+#include "tools/service-kit/Totp.h"
 
 namespace velkorand::tools {
 namespace {
@@ -138,6 +139,16 @@ TEST_F(SignUpTest, AnAccountWithoutASecondFactorEnrolsWithItsCodeThenSignsIn) {
 
   services_.NextCodeStep();
   SignIn(demo.EnrolEmail, demo.EnrolPassword, secret.Value->Secret);
+}
+
+TEST_F(SignUpTest, AnAccountWithoutASecondFactorHasNoCodeThatResetsIt) {
+  const auto& demo = services_.Demo();
+  ASSERT_EQ(client_->ResetRequestAsync(demo.EnrolEmail, {}).Status, 204);
+  const std::int64_t now = services_.Clock().Now().time_since_epoch() / 1s;
+  const std::string emptyKeyCode = Totp::Code(std::vector<std::uint8_t>{}, now);
+  const auto refused = client_->ResetConfirmAsync(demo.EnrolEmail, LastCodeTo(demo.EnrolEmail), emptyKeyCode,
+                                                  std::nullopt, "a new long password", {});
+  EXPECT_EQ(std::tie(refused.Status, refused.Word), std::make_tuple(401, std::string("invalid_code")));
 }
 
 TEST_F(SignUpTest, APasswordResetTakesTheMailedCodeAndASecondFactorAndSignsEveryDeviceOut) {

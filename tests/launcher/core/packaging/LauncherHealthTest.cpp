@@ -13,13 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class LauncherHealthTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(folder_); }
@@ -30,7 +23,7 @@ class LauncherHealthTest : public ::testing::Test {
   std::unique_ptr<LauncherHealth> Start(std::int32_t build) {
     return LauncherHealth::Start(Locked(), state_, build, log_);
   }
-  std::string State() const { return ReadText(folder_ / "state.json"); }
+  std::string State() const { return tests::ReadFile(folder_ / "state.json"); }
 
   tests::TempHome home_;
   fs::path folder_ = home_.DataHome() / "velkorand" / "launcher";

@@ -21,22 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteText(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 PackageFile Memory(std::string name, std::string content, bool exec, const fs::path& scratch) {
   const fs::path source = scratch / ("src-" + name);
-  WriteText(source, content);
+  tests::WriteFile(source, content);
   return PackageFile{std::move(name), [source] { return base::UniqueFd::Open(source.string(), O_RDONLY | O_CLOEXEC); },
                      exec};
 }
@@ -118,12 +105,12 @@ TEST_F(LauncherLayoutTest, PointersNameBuildsOnlyInTheirExactForm) {
   } cases[] = {{"41", 41}, {"41\n", std::nullopt}, {"041", std::nullopt}, {"0", std::nullopt},
                {"1234567890", std::nullopt}, {"999999999", 999999999}};
   for (const auto& c : cases) {
-    WriteText(folder_ / "current", c.text);
+    tests::WriteFile(folder_ / "current", c.text);
     EXPECT_EQ(layout_.ReadPointer("current"), c.build) << c.text;
   }
   EXPECT_EQ(layout_.ReadPointer("previous"), std::nullopt);
   LauncherLayout mac(files::Durable::Default(), folder_.string(), true);
-  WriteText(folder_ / "current", "41");
+  tests::WriteFile(folder_ / "current", "41");
   EXPECT_EQ(mac.ReadPointer("current"), std::nullopt);
 }
 
@@ -131,7 +118,7 @@ TEST_F(LauncherLayoutTest, AStagedBuildMatchesOnlyItsExactTree) {
   layout_.Stage(41, Package());
   EXPECT_TRUE(layout_.IsStagedAndVerified(41));
   EXPECT_EQ(Names(Builds()), (std::vector<std::string>{"41", "41.files"}));
-  const std::string list = ReadText(layout_.FileList(41));
+  const std::string list = tests::ReadFile(layout_.FileList(41));
   EXPECT_EQ(list, base::Sha256::Hex(std::string(70000, 'h')) + " 70000 - libhud.so\n" +
                       base::Sha256::Hex("#!/bin/sh\nexit 0\n") + " 17 x velkorand-launcher\n");
   EXPECT_EQ(fs::status(Builds() / "41" / "velkorand-launcher").permissions() & fs::perms::owner_exec,
@@ -143,12 +130,12 @@ TEST_F(LauncherLayoutTest, AStagedBuildMatchesOnlyItsExactTree) {
     std::function<void()> apply;
     std::function<void()> undo;
   } damages[] = {
-      {"an extra file", [&] { WriteText(build / "extra", "x"); }, [&] { fs::remove(build / "extra"); }},
+      {"an extra file", [&] { tests::WriteFile(build / "extra", "x"); }, [&] { fs::remove(build / "extra"); }},
       {"an empty folder", [&] { fs::create_directory(build / "empty"); }, [&] { fs::remove(build / "empty"); }},
       {"a lost exec bit", [&] { fs::permissions(build / "velkorand-launcher", fs::perms::owner_exec, fs::perm_options::remove); },
        [&] { fs::permissions(build / "velkorand-launcher", fs::perms::owner_exec, fs::perm_options::add); }},
-      {"a changed byte", [&] { WriteText(build / "libhud.so", std::string(69999, 'h') + "H"); },
-       [&] { WriteText(build / "libhud.so", std::string(70000, 'h')); }},
+      {"a changed byte", [&] { tests::WriteFile(build / "libhud.so", std::string(69999, 'h') + "H"); },
+       [&] { tests::WriteFile(build / "libhud.so", std::string(70000, 'h')); }},
       {"a missing file", [&] { fs::rename(build / "libhud.so", scratch_ / "moved"); },
        [&] { fs::rename(scratch_ / "moved", build / "libhud.so"); }},
       {"a link in place of a file",
@@ -178,7 +165,7 @@ TEST_F(LauncherLayoutTest, StagingRefusesBadNamesAndThePointedBuild) {
   } catch (const std::invalid_argument& error) {
     EXPECT_STREQ(error.what(), "'a/b' is not a valid file name (ADR 2213 § The manifest, Paths)");
   }
-  WriteText(folder_ / "current", "41");
+  tests::WriteFile(folder_ / "current", "41");
   try {
     layout_.Stage(41, Package());
     ADD_FAILURE();
@@ -198,7 +185,7 @@ TEST_F(LauncherLayoutTest, RestagingReplacesTheBuildAndRepairsAnInterruptedRepla
   // A replace stopped after the old build was set aside: the next replace moves it back first.
   fs::rename(Builds() / "41", Builds() / "41~replaced");
   fs::create_directories(scratch_ / "fresh");
-  WriteText(scratch_ / "fresh" / "f", "f");
+  tests::WriteFile(scratch_ / "fresh" / "f", "f");
   layout_.ReplaceWith((scratch_ / "fresh").string(), (Builds() / "41").string());
   EXPECT_EQ(Names(Builds() / "41"), std::vector<std::string>{"f"});
   EXPECT_FALSE(fs::exists(Builds() / "41~replaced"));
@@ -206,13 +193,13 @@ TEST_F(LauncherLayoutTest, RestagingReplacesTheBuildAndRepairsAnInterruptedRepla
 
 TEST_F(LauncherLayoutTest, CleanUpKeepsWhatPointersTheRunningAndTheKeptBuildNeed) {
   for (int build : {38, 39, 40, 41, 42}) layout_.Stage(build, Package());
-  WriteText(folder_ / "current", "39");
-  WriteText(folder_ / "previous", "38");
+  tests::WriteFile(folder_ / "current", "39");
+  tests::WriteFile(folder_ / "previous", "38");
   fs::rename(Builds() / "40", Builds() / "40~replaced");
   fs::create_directory(Builds() / "42~partial");
-  WriteText(Builds() / "notes.txt", "left alone");
-  WriteText(Builds() / ".41.files.0123456789abcdef0123456789abcdef.tmp", "leftover");
-  WriteText(folder_ / ".current.0123456789abcdef0123456789abcdef.tmp", "leftover");
+  tests::WriteFile(Builds() / "notes.txt", "left alone");
+  tests::WriteFile(Builds() / ".41.files.0123456789abcdef0123456789abcdef.tmp", "leftover");
+  tests::WriteFile(folder_ / ".current.0123456789abcdef0123456789abcdef.tmp", "leftover");
   layout_.CleanUp(40, 41);
   EXPECT_EQ(Names(Builds()), (std::vector<std::string>{"38", "38.files", "39", "39.files", "40.files", "40~replaced",
                                                        "41", "41.files", "notes.txt"}));
@@ -221,7 +208,7 @@ TEST_F(LauncherLayoutTest, CleanUpKeepsWhatPointersTheRunningAndTheKeptBuildNeed
 
 TEST_F(LauncherLayoutTest, UnstageRemovesHigherBuildsButNotPointedOrRunningOnes) {
   for (int build : {40, 41, 42, 43}) layout_.Stage(build, Package());
-  WriteText(folder_ / "current", "42");
+  tests::WriteFile(folder_ / "current", "42");
   layout_.Unstage(40, 43);
   EXPECT_EQ(Names(Builds()), (std::vector<std::string>{"40", "40.files", "42", "42.files", "43", "43.files"}));
   EXPECT_EQ(layout_.StagedAbove(40, {}), 43);
@@ -233,7 +220,7 @@ TEST_F(LauncherLayoutTest, UnstageRemovesHigherBuildsButNotPointedOrRunningOnes)
 TEST_F(LauncherLayoutTest, ATreeIsStagedAsItWasDownloaded) {
   LauncherLayout mac(files::Durable::Default(), folder_.string(), true);
   const fs::path downloaded = folder_ / "download" / "41";
-  WriteText(downloaded / "Velkorand Launcher.app/Contents/MacOS/velkorand-launcher", "bin");
+  tests::WriteFile(downloaded / "Velkorand Launcher.app/Contents/MacOS/velkorand-launcher", "bin");
   fs::permissions(downloaded / "Velkorand Launcher.app/Contents/MacOS/velkorand-launcher", fs::perms::owner_exec,
                   fs::perm_options::add);
   fs::create_symlink("MacOS/velkorand-launcher", downloaded / "Velkorand Launcher.app/Contents/run");
@@ -256,7 +243,7 @@ TEST(LinuxPackageRealPath, FollowsLinksOfEveryComponent) {
   tests::TempHome home;
   const fs::path root = fs::canonical(home.Root());
   fs::create_directories(root / "real" / "builds" / "41");
-  WriteText(root / "real" / "builds" / "41" / "velkorand-launcher", "x");
+  tests::WriteFile(root / "real" / "builds" / "41" / "velkorand-launcher", "x");
   fs::create_directory_symlink(root / "real", root / "alias");
   fs::create_symlink("velkorand-launcher", root / "real" / "builds" / "41" / "run");
   const std::string expected = (root / "real" / "builds" / "41" / "velkorand-launcher").string();

@@ -19,19 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteText(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A release whose files are cut into chunks of the given texts; the fetcher serves every chunk.
 class Release {
  public:
@@ -106,8 +93,8 @@ TEST_F(LauncherStagerTest, StagingFetchesOnlyTheChunksTheKeptBuildsLack) {
   const auto program = release.File("velkorand-launcher", {"#!/bin/sh\n", "exit 0\n"}, true);
   const auto library = release.File("libhud.so", {std::string(3000, 'a'), std::string(2000, 'b'), "#!/bin/sh\n"});
   // The current build already holds the program.
-  WriteText(folder_ / "current", "40");
-  WriteText(folder_ / "builds" / "40" / "velkorand-launcher", release.Content("velkorand-launcher"));
+  tests::WriteFile(folder_ / "current", "40");
+  tests::WriteFile(folder_ / "builds" / "40" / "velkorand-launcher", release.Content("velkorand-launcher"));
 
   const LauncherOutcome outcome =
       Stager().StageAsync({41, "velkorand-launcher", {program, library}}, release.Fetcher(), Recorder(), {});
@@ -116,7 +103,7 @@ TEST_F(LauncherStagerTest, StagingFetchesOnlyTheChunksTheKeptBuildsLack) {
   EXPECT_EQ(release.fetched, (std::vector<std::string>{library.Chunks[0].Sha256, library.Chunks[1].Sha256}));
   EXPECT_TRUE(stager_->Layout().IsStagedAndVerified(41));
   EXPECT_FALSE(fs::exists(folder_ / "download"));
-  EXPECT_EQ(ReadText(folder_ / "builds" / "41" / "libhud.so"), release.Content("libhud.so"));
+  EXPECT_EQ(tests::ReadFile(folder_ / "builds" / "41" / "libhud.so"), release.Content("libhud.so"));
   ASSERT_GE(reports_.size(), 4u);
   EXPECT_EQ(reports_[0], std::make_tuple(0, 5027, 0, -1));
   EXPECT_EQ(reports_[1], std::make_tuple(0, 5027, 0, 5000));
@@ -151,11 +138,11 @@ TEST_F(LauncherStagerTest, DecisionsAnswerWithoutDownloading) {
   Release release;
   const auto file = release.File("velkorand-launcher", {"x"}, true);
   auto& stager = Stager();
-  WriteText(folder_ / "download" / "39" / "stale", "x");
+  tests::WriteFile(folder_ / "download" / "39" / "stale", "x");
   EXPECT_EQ(stager.StageAsync({40, "velkorand-launcher", {file}}, release.Fetcher(), {}, {}),
             (LauncherOutcome{LauncherStageResult::None, 40, std::nullopt}));
   EXPECT_FALSE(fs::exists(folder_ / "download"));
-  WriteText(folder_ / "previous", "44");
+  tests::WriteFile(folder_ / "previous", "44");
   EXPECT_EQ(stager.Decide({44, "velkorand-launcher", {file}})->Result, LauncherStageResult::None);
   EXPECT_EQ(stager.Decide({1000000000, "velkorand-launcher", {file}}),
             (LauncherOutcome{LauncherStageResult::Failed, 1000000000,
@@ -163,7 +150,7 @@ TEST_F(LauncherStagerTest, DecisionsAnswerWithoutDownloading) {
   ASSERT_TRUE(stager.State().RecordBad(42, {}));
   EXPECT_EQ(stager.Decide({42, "velkorand-launcher", {file}}),
             (LauncherOutcome{LauncherStageResult::Bad, 42, "launcher build 42 is recorded as bad"}));
-  WriteText(folder_ / "state.json", "{");
+  tests::WriteFile(folder_ / "state.json", "{");
   EXPECT_EQ(stager.Decide({43, "velkorand-launcher", {file}}),
             (LauncherOutcome{LauncherStageResult::Failed, 43, "the launcher's state file can't be read (not JSON)"}));
   EXPECT_TRUE(release.fetched.empty());
@@ -184,7 +171,7 @@ TEST_F(LauncherStagerTest, UnstagingRemembersTheLowestBoundUntilTaken) {
   const auto file = release.File("velkorand-launcher", {"x"}, true);
   auto& stager = Stager();
   stager.StageAsync({42, "velkorand-launcher", {file}}, release.Fetcher(), {}, {});
-  WriteText(folder_ / "download" / "43" / "part", "x");
+  tests::WriteFile(folder_ / "download" / "43" / "part", "x");
   stager.Unstage(41);
   stager.Unstage(45);
   EXPECT_FALSE(fs::exists(folder_ / "builds" / "42"));
@@ -197,7 +184,7 @@ TEST_F(LauncherStagerTest, TheMacLayoutStagesTheDownloadedTreeAndReusesTheInstal
   Release release;
   const auto program = release.File("Velkorand Launcher.app/Contents/MacOS/velkorand-launcher", {"bin", "ary"}, true);
   const auto link = release.Link("Velkorand Launcher.app/Contents/run", "MacOS/velkorand-launcher");
-  WriteText(applications_ / "Velkorand Launcher.app/Contents/MacOS/velkorand-launcher", "bin");
+  tests::WriteFile(applications_ / "Velkorand Launcher.app/Contents/MacOS/velkorand-launcher", "bin");
   const LauncherOutcome outcome =
       Stager(true).StageAsync({41, program.Path, {program, link}}, release.Fetcher(), {}, {});
   EXPECT_EQ(outcome.Result, LauncherStageResult::Staged);

@@ -14,18 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteText(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
 class LauncherStateFileTest : public ::testing::Test {
  protected:
   LauncherStateFile File() const {
@@ -94,7 +82,7 @@ TEST_F(LauncherStateFileTest, ReadingTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    WriteText(StatePath(), c.text);
+    tests::WriteFile(StatePath(), c.text);
     const LauncherStateReading reading = File().Read();
     EXPECT_EQ(reading.Problem, c.problem);
     EXPECT_EQ(reading.Writable(), !c.problem.has_value());
@@ -103,7 +91,7 @@ TEST_F(LauncherStateFileTest, ReadingTable) {
 }
 
 TEST_F(LauncherStateFileTest, MembersAreReadAsTheirRecords) {
-  WriteText(StatePath(),
+  tests::WriteFile(StatePath(),
             R"({"schema":1,"min_launcher_build":39,"bad_builds":[37,41],"trial":{"build":40},)"
             R"("cant_write_build":42,"installed_build":"38"})");
   const LauncherStateReading reading = File().Read();
@@ -119,33 +107,33 @@ TEST_F(LauncherStateFileTest, NoFileReadsEmptyAndTheFirstWriterCreatesIt) {
   EXPECT_EQ(File().Read(), LauncherStateFile::Empty());
   fs::create_directories(folder_);
   EXPECT_TRUE(File().RecordMinimum(39, log_));
-  EXPECT_EQ(ReadText(StatePath()), R"({"schema":1,"min_launcher_build":39})");
+  EXPECT_EQ(tests::ReadFile(StatePath()), R"({"schema":1,"min_launcher_build":39})");
   EXPECT_TRUE(lines_.empty());
 }
 
 TEST_F(LauncherStateFileTest, WritersKeepUnknownMembersByteExactAndInPlace) {
-  WriteText(StatePath(),
+  tests::WriteFile(StatePath(),
             "{\"schema\":1,\"zeta\":{\"a\":1.50,\"b\":\"\\u00FC\\u003C\",\"c\":[1e3,12345678901234567890123]},"
             "\"trial\":{\"build\":40,\"note\":\"kept\",\"unhealthy_starts\":2},\"omega\":null}");
   ASSERT_TRUE(File().RecordStart(40, log_));
-  EXPECT_EQ(ReadText(StatePath()),
+  EXPECT_EQ(tests::ReadFile(StatePath()),
             "{\"schema\":1,\"zeta\":{\"a\":1.50,\"b\":\"\\u00FC\\u003C\",\"c\":[1e3,12345678901234567890123]},"
             "\"trial\":{\"build\":40,\"note\":\"kept\",\"unhealthy_starts\":3},\"omega\":null}");
   ASSERT_TRUE(File().RecordBad(41, log_));
-  EXPECT_TRUE(ReadText(StatePath()).ends_with(",\"omega\":null,\"bad_builds\":[41]}"));
+  EXPECT_TRUE(tests::ReadFile(StatePath()).ends_with(",\"omega\":null,\"bad_builds\":[41]}"));
 }
 
 TEST_F(LauncherStateFileTest, StartHealthWritesTheTrialOfTheRunningBuild) {
   const auto file = File();
   ASSERT_TRUE(file.RecordStart(40, log_));
-  EXPECT_EQ(ReadText(StatePath()),
+  EXPECT_EQ(tests::ReadFile(StatePath()),
             R"({"schema":1,"trial":{"build":40,"unhealthy_starts":1,"failures":0,"healthy":false}})");
   ASSERT_TRUE(file.RecordStart(40, log_));
   ASSERT_TRUE(file.RecordHealthy(40, log_));
-  EXPECT_EQ(ReadText(StatePath()),
+  EXPECT_EQ(tests::ReadFile(StatePath()),
             R"({"schema":1,"trial":{"build":40,"unhealthy_starts":0,"failures":0,"healthy":true}})");
   ASSERT_TRUE(file.BeginTrial(41, log_));
-  EXPECT_EQ(ReadText(StatePath()),
+  EXPECT_EQ(tests::ReadFile(StatePath()),
             R"({"schema":1,"trial":{"build":41,"unhealthy_starts":0,"failures":0,"healthy":false,"swapped":true}})");
   ASSERT_TRUE(file.RecordStart(41, log_));
   EXPECT_EQ(file.Read().Trial, (TrialRecord{41, 1, 0, false, true}));
@@ -165,31 +153,31 @@ TEST_F(LauncherStateFileTest, BadBuildsMinimumAndInstalled) {
   ASSERT_TRUE(file.RecordBad(40, log_));
   ASSERT_TRUE(file.RecordBad(40, log_));
   EXPECT_EQ(file.Read().BadBuilds, (std::vector<std::int32_t>{40}));
-  WriteText(StatePath(), R"({"schema":1,"bad_builds":[40,41,40]})");
+  tests::WriteFile(StatePath(), R"({"schema":1,"bad_builds":[40,41,40]})");
   ASSERT_TRUE(file.ClearBad(40, log_));
-  EXPECT_EQ(ReadText(StatePath()), R"({"schema":1,"bad_builds":[41]})");
+  EXPECT_EQ(tests::ReadFile(StatePath()), R"({"schema":1,"bad_builds":[41]})");
   ASSERT_TRUE(file.ClearBad(41, log_));
-  EXPECT_EQ(ReadText(StatePath()), R"({"schema":1})");
+  EXPECT_EQ(tests::ReadFile(StatePath()), R"({"schema":1})");
 
   ASSERT_TRUE(file.RecordBad(43, log_));
   ASSERT_TRUE(file.RecordCantWrite(44, log_));
   ASSERT_TRUE(file.RecordInstalled(38, true, log_));
-  EXPECT_EQ(ReadText(StatePath()), R"({"schema":1,"cant_write_build":44,"installed_build":38})");
+  EXPECT_EQ(tests::ReadFile(StatePath()), R"({"schema":1,"cant_write_build":44,"installed_build":38})");
 }
 
 TEST_F(LauncherStateFileTest, AnUnusableFileIsLeftAloneByWritersAndSetAsideByRepair) {
-  WriteText(StatePath(), R"({"schema":2})");
+  tests::WriteFile(StatePath(), R"({"schema":2})");
   EXPECT_FALSE(File().RecordStart(40, log_));
-  EXPECT_EQ(ReadText(StatePath()), R"({"schema":2})");
+  EXPECT_EQ(tests::ReadFile(StatePath()), R"({"schema":2})");
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_EQ(lines_[0], "[LAUNCHER] " + StatePath().string() + ": schema 2; the launcher's state isn't recorded");
 
   lines_.clear();
   EXPECT_EQ(File().ReadHoldingLock(log_), LauncherStateFile::Empty());
-  EXPECT_EQ(ReadText(StatePath()), R"({"schema":1})");
+  EXPECT_EQ(tests::ReadFile(StatePath()), R"({"schema":1})");
   const std::string name = "state.json.unusable-20261220T0548000000000Z";
   EXPECT_EQ(SetAside(), std::vector<std::string>{name});
-  EXPECT_EQ(ReadText(folder_ / name), R"({"schema":2})");
+  EXPECT_EQ(tests::ReadFile(folder_ / name), R"({"schema":2})");
   EXPECT_EQ(lines_, std::vector<std::string>{"[LAUNCHER] " + StatePath().string() +
                                              ": schema 2; set aside as " + name + " and a fresh one started"});
   // No temporaries are left behind.
@@ -198,14 +186,14 @@ TEST_F(LauncherStateFileTest, AnUnusableFileIsLeftAloneByWritersAndSetAsideByRep
 
 TEST_F(LauncherStateFileTest, FiveRepairsKeepTheThreeNewestCopies) {
   for (int i = 0; i < 5; ++i) {
-    WriteText(StatePath(), "broken " + std::to_string(i));
+    tests::WriteFile(StatePath(), "broken " + std::to_string(i));
     now_ += std::chrono::milliseconds(1234);
     File().ReadHoldingLock(log_);
   }
   const auto names = SetAside();
   ASSERT_EQ(names.size(), 3u);
-  EXPECT_EQ(ReadText(folder_ / names[0]), "broken 2");
-  EXPECT_EQ(ReadText(folder_ / names[2]), "broken 4");
+  EXPECT_EQ(tests::ReadFile(folder_ / names[0]), "broken 2");
+  EXPECT_EQ(tests::ReadFile(folder_ / names[2]), "broken 4");
   EXPECT_EQ(names[2], "state.json.unusable-20261220T0548061700000Z");
 }
 
@@ -229,7 +217,7 @@ TEST_F(LauncherStateFileTest, AFifoInPlaceOfTheFileDoesNotHangTheReader) {
 }
 
 TEST_F(LauncherStateFileTest, AFailedWriteIsLoggedWithTheWritersMessage) {
-  WriteText(StatePath(), R"({"schema":1})");
+  tests::WriteFile(StatePath(), R"({"schema":1})");
   // A folder where the write's temporary would go makes the write fail without touching the file.
   const LauncherStateFile file("/proc/self/state-folder-that-cannot-be-written");
   EXPECT_FALSE(file.RecordMinimum(39, log_));

@@ -37,12 +37,8 @@ class GameInstallerServicesTest : public ::testing::Test {
     fs::create_symlink("data/world.pck", game_ / "world");
     services_.PackGame(game_, "0.2.0");
 
-    const auto& demo = services_.Demo();
-    const auto challenge = client_->PasswordAsync(demo.Email, demo.Password, {});
-    const auto login = client_->SecondFactorAsync(challenge.Value->Challenge, services_.CurrentCode(),
-                                                  {"test bench", "linux"}, false, {});
-    ASSERT_EQ(login.Kind, account::AccountResultKind::Ok);
-    ASSERT_EQ(keeper_->AdoptAsync(*login.Value, demo.Email, false, {}).State, account::KeeperState::SignedIn);
+    ASSERT_EQ(keeper_->AdoptAsync(services_.SignInDemo(*client_), services_.Demo().Email, false, {}).State,
+              account::KeeperState::SignedIn);
 
     auto credential = std::make_shared<AccountDownloadCredential::OriginCredential>(credential_,
                                                                                     services_.DownloadsOrigin());

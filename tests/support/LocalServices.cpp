@@ -1,5 +1,7 @@
 #include "tests/support/LocalServices.h"
 
+#include <stdexcept>
+
 #include "launcher/core/net/AccountHttp.h"
 #include "launcher/core/updates/ManifestAcceptance.h"
 #include "tests/support/TestPki.h"
@@ -91,6 +93,15 @@ tools::PackResult LocalServices::PackGame(const std::filesystem::path& folder, c
   request.Keys = {tools::SigningKey::FromPrivatePem(TrustFile("manifest-primary.key.pem"))};
   request.Output = releases_;
   return tools::ReleasePacker::Pack(request);
+}
+
+launcher::core::account::LoginAnswer LocalServices::SignInDemo(launcher::core::account::AccountClient& client) {
+  const auto challenge = client.PasswordAsync(demo_.Email, demo_.Password, {});
+  if (!challenge.Value) throw std::runtime_error("the account stand-in refused the demo password");
+  const auto login =
+      client.SecondFactorAsync(challenge.Value->Challenge, CurrentCode(), {"test bench", "linux"}, false, {});
+  if (!login.Value) throw std::runtime_error("the account stand-in refused the demo account's code");
+  return *login.Value;
 }
 
 std::unique_ptr<launcher::core::net::IHttpHandler> LocalServices::AccountHandler() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/account/AccountClient.h"
 #include "launcher/core/net/HttpHandler.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogLines.h"
@@ -61,6 +62,10 @@ class LocalServices {
   tools::PackResult PackGame(const std::filesystem::path& folder, const std::string& version,
                              const std::string& launch = "velkorand-stand-in-game",
                              const std::string& channel = "live");
+
+  // Signs the demo account in through `client` with its password and the current authenticator
+  // code; the answer to adopt. Throws std::runtime_error when the service refuses.
+  launcher::core::account::LoginAnswer SignInDemo(launcher::core::account::AccountClient& client);
 
   // The handlers the launcher uses for the account and downloads services.
   std::unique_ptr<launcher::core::net::IHttpHandler> AccountHandler();

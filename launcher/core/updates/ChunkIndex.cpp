@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "launcher/core/base/Faults.h"
 #include "launcher/core/base/Sha256.h"
 #include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/updates/Chunks.h"
@@ -128,7 +129,8 @@ std::int64_t ChunkIndex::BytesToFetch(const std::vector<ManifestEntry>& entries,
         if (next == located.size()) return;
         index = next++;
       }
-      const bool ok = Holds(located[index]->Sha256, located[index]->Size);
+      bool ok = false;  // a chunk that can't be checked is fetched
+      base::RunReportingFaults("ChunkIndex.BytesToFetch", [&] { ok = Holds(located[index]->Sha256, located[index]->Size); });
       std::lock_guard lock(mutex);
       held[index] = ok ? 1 : 0;
       changed.notify_all();

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "launcher/core/base/Cancelled.h"
-#include "launcher/core/base/Faults.h"
 
 namespace velkorand::launcher::core::updates {
 
@@ -22,7 +21,14 @@ ChunkPipeline::ChunkPipeline(const ChunkIndex& onDisk, Fetch fetch, std::vector<
   threads_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     threads_.emplace_back([this](std::stop_token own) {
-      base::RunReportingFaults("ChunkPipeline", [&] { Work(own); });
+      try {
+        Work(own);
+      } catch (...) {
+        // The writer would wait for this thread's items for ever: it gets the error instead.
+        std::lock_guard lock(mutex_);
+        if (!fault_) fault_ = std::current_exception();
+        changed_.notify_all();
+      }
     });
   }
 }
@@ -78,7 +84,8 @@ ChunkPipeline::Ready ChunkPipeline::Next() {
   std::unique_lock lock(mutex_);
   if (consumed_ >= items_.size()) throw std::logic_error("no chunk is left in the pipeline");
   const std::size_t index = consumed_;
-  if (!changed_.wait(lock, stop, [&] { return ready_[index].has_value(); })) throw base::Cancelled();
+  if (!changed_.wait(lock, stop, [&] { return ready_[index].has_value() || fault_; })) throw base::Cancelled();
+  if (!ready_[index]) std::rethrow_exception(fault_);
   Ready ready = std::move(*ready_[index]);
   const std::exception_ptr failure = std::exchange(failures_[index], nullptr);
   ready_[index].reset();

@@ -72,6 +72,7 @@ class ChunkPipeline {
   std::int64_t inFlight_ = 0;
   std::vector<std::optional<Ready>> ready_;
   std::vector<std::exception_ptr> failures_;
+  std::exception_ptr fault_;  // a thread that ended early
   std::vector<std::jthread> threads_;
 };
 

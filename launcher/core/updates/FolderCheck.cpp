@@ -20,6 +20,7 @@ struct Shared {
   bool stopped = false;     // no thread takes another entry
   std::vector<std::optional<FolderCheck::Result>> results;
   std::vector<std::exception_ptr> failures;
+  std::exception_ptr fault;  // a thread that ended early
 };
 
 void Work(Shared& shared, const std::string& folder, const std::vector<ManifestEntry>& entries, bool record,
@@ -63,7 +64,16 @@ void FolderCheck::Run(const std::string& folder, const std::vector<ManifestEntry
   std::vector<std::jthread> workers;
   workers.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    workers.emplace_back([&, stop](std::stop_token own) { Work(shared, folder, entries, recordHashing, stop, own); });
+    workers.emplace_back([&, stop](std::stop_token own) {
+      try {
+        Work(shared, folder, entries, recordHashing, stop, own);
+      } catch (...) {
+        std::lock_guard lock(shared.mutex);
+        shared.fault = std::current_exception();
+        shared.stopped = true;
+        shared.changed.notify_all();
+      }
+    });
   }
   // The threads see the stop through their own tokens when this frame unwinds.
   for (std::size_t index = 0; index < entries.size(); ++index) {
@@ -71,8 +81,10 @@ void FolderCheck::Run(const std::string& folder, const std::vector<ManifestEntry
     std::unique_lock lock(shared.mutex);
     shared.changed.wait(lock, [&] { return shared.results[index].has_value() || shared.stopped; });
     if (!shared.results[index]) {
-      // Stopped before this entry was taken; a stop is the only way there.
+      // Stopped before this entry was taken: by the caller, or by a thread that failed.
+      const std::exception_ptr fault = shared.fault;
       lock.unlock();
+      if (fault) std::rethrow_exception(fault);
       throw base::Cancelled();
     }
     const Result result = std::move(*shared.results[index]);

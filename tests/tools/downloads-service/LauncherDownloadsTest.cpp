@@ -36,12 +36,8 @@ class LauncherDownloadsTest : public ::testing::Test {
     std::ofstream(game / "data/world.pck") << std::string(5000, 'w') + "end";
     services_.PackGame(game, "0.2.0");
 
-    const auto& demo = services_.Demo();
-    const auto challenge = client_->PasswordAsync(demo.Email, demo.Password, {});
-    const auto login = client_->SecondFactorAsync(challenge.Value->Challenge, services_.CurrentCode(),
-                                                  {"test bench", "linux"}, false, {});
-    ASSERT_EQ(login.Kind, account::AccountResultKind::Ok);
-    ASSERT_EQ(keeper_->AdoptAsync(*login.Value, demo.Email, false, {}).State, account::KeeperState::SignedIn);
+    ASSERT_EQ(keeper_->AdoptAsync(services_.SignInDemo(*client_), services_.Demo().Email, false, {}).State,
+              account::KeeperState::SignedIn);
   }
 
   updates::DownloadsClient Downloads() {

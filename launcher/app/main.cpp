@@ -8,8 +8,11 @@
 
 #include "launcher/app/QmlModule.h"
 #include "launcher/app/hud/Theme.h"
+#include "launcher/core/logs/LauncherLog.h"
 
 int main(int argc, char* argv[]) {
+  // Before anything can fail: a fault reported while there is no log yet is redacted too.
+  velkorand::launcher::core::logs::LauncherLog::RedactFaultsBeforeStart();
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("Velkorand Launcher"));
   QGuiApplication::setOrganizationName(QStringLiteral("Velkorand"));

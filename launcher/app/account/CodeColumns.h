@@ -9,7 +9,7 @@
 
 namespace velkorand::launcher {
 
-class CodeColumns : public MeasuringPanel {
+class CodeColumns : public velkorand::launcher::MeasuringPanel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(double availableWidth READ AvailableWidth WRITE SetAvailableWidth NOTIFY availableWidthChanged)

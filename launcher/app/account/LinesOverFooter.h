@@ -13,7 +13,7 @@ namespace velkorand::launcher {
 
 class StepFooter;
 
-class LinesOverFooter : public MeasuringPanel {
+class LinesOverFooter : public velkorand::launcher::MeasuringPanel {
   Q_OBJECT
   QML_ELEMENT
 

@@ -8,7 +8,7 @@
 
 namespace velkorand::launcher {
 
-class QrBeside : public MeasuringPanel {
+class QrBeside : public velkorand::launcher::MeasuringPanel {
   Q_OBJECT
   QML_ELEMENT
 

@@ -128,12 +128,12 @@ TEST_F(ViewScreensTest, SigningInByKeyboardMovesTheFocusStepByStep) {
   // A wrong code: the service's sentence shows and the focus stays in the code box.
   Type(scene->Window(), "000000");
   QTest::keyClick(&scene->Window(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->HasMessage() && side_.Account->NotBusy(); }, Patience));
-  EXPECT_TRUE(side_.Account->IsCode());
-  EXPECT_TRUE(Focused(*scene, "CodeBox"));
+  // (The model's values are live; the screen follows once its posted notifications ran.)
   QQuickItem* message = scene->Find("SignInMessage");
   ASSERT_NE(message, nullptr);
-  EXPECT_TRUE(message->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return message->isVisible() && side_.Account->NotBusy(); }, Patience));
+  EXPECT_TRUE(side_.Account->IsCode());
+  EXPECT_TRUE(Focused(*scene, "CodeBox"));
   EXPECT_EQ(message->property("text").toString(), side_.Account->Message());
   EXPECT_FALSE(side_.Account->Message().isEmpty());
 

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,8 @@
 #include "launcher/app/account/QtClipboard.h"
 #include "launcher/app/hud/FooterKeys.h"
 #include "launcher/core/files/LauncherPaths.h"
+#include "launcher/app/hud/Theme.h"
+#include "tests/launcher/app/hud/PixelChecks.h"
 #include "tests/support/LocalServices.h"
 #include "tests/support/qt/GuiTestApp.h"
 #include "tests/support/qt/QmlScene.h"
@@ -107,6 +110,30 @@ Item {
   AccountSide side_;
 };
 
+// The focused box: its focused fill, and the focused border colour as a rule 3 high along the
+// bottom only.
+void ExpectFocusedLook(tests::QmlScene& scene, QQuickItem* box) {
+  ASSERT_NE(box, nullptr);
+  const QImage image = scene.Grab();
+  const double ratio = scene.Window().effectiveDevicePixelRatio();
+  const QRectF place = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+  const int right = static_cast<int>((place.right() - 4) * ratio);
+  const int bottom = static_cast<int>(std::round(place.bottom() * ratio)) - 1;
+  const int top = static_cast<int>(std::round(place.top() * ratio));
+  const QColor rule = Theme::Instance().brush("TextControlBorderBrushFocused");
+  const QColor fill = Theme::Instance().brush("TextControlBackgroundFocused");
+  const QColor inside = image.pixelColor(right, bottom - 6);
+  const QColor outside = image.pixelColor(right, top - 3);
+  EXPECT_TRUE(PixelNear(image, right, bottom - 6, OverColour(fill, outside), 4));
+  for (const int row : {bottom, bottom - 1, bottom - 2}) {
+    EXPECT_TRUE(PixelNear(image, right, row, OverColour(rule, inside), 3)) << row;
+  }
+  EXPECT_TRUE(PixelNear(image, right, bottom - 3, inside, 3));
+  // No border at the top or the sides.
+  EXPECT_TRUE(PixelNear(image, right, top, inside, 3));
+  EXPECT_TRUE(PixelNear(image, static_cast<int>(place.left() * ratio), bottom - 6, inside, 3));
+}
+
 TEST_F(ViewScreensTest, SigningInByKeyboardMovesTheFocusStepByStep) {
   Compose();
   auto scene = Show("SignInView", "model: root.model", QSize(560, 560));
@@ -114,6 +141,7 @@ TEST_F(ViewScreensTest, SigningInByKeyboardMovesTheFocusStepByStep) {
   side_.Account->StartAsync();
   // After the restore the e-mail box has the focus, without anyone clicking it.
   ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(*scene, "UsernameBox"); }, Patience));
+  ExpectFocusedLook(*scene, scene->Find("UsernameBox"));
   Type(scene->Window(), services_.Demo().Email);
   // Past "Forgot password?" to the password box.
   QTest::keyClick(&scene->Window(), Qt::Key_Tab);

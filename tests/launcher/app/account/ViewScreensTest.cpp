@@ -296,5 +296,42 @@ TEST_F(ViewScreensTest, CopiedCodesLeaveTheClipboardWithThePageButALaterCopyStay
   EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
 }
 
+TEST_F(ViewScreensTest, TheResetAndTheWizardFocusTheirFirstBoxAtEveryOpening) {
+  Compose();
+  side_.Account->StartAsync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
+  struct Case {
+    const char* type;
+    const char* bindings;
+    QObject* model;
+    Command* open;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"ResetView", "model: root.model", side_.Account->Reset(), side_.Account->OpenReset(), "EmailBox"},
+      {"SignUpView", "model: root.model; codes: root.codes", side_.Account->SignUp(), side_.Account->OpenSignUp(),
+       "InviteBox"},
+  };
+  for (const Case& row : cases) {
+    auto scene = Show(row.type, row.bindings, QSize(560, 560));
+    scene->Root()->setProperty("codes", QVariant::fromValue(side_.Codes.get()));
+    scene->Root()->setProperty("model", QVariant::fromValue(row.model));
+    QQuickItem* screen = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (screen = scene->Find("screen")) != nullptr; }, Patience));
+    // Opened, left and opened again: the box has the focus both times.
+    for (int opening = 0; opening < 2; ++opening) {
+      screen->setVisible(false);
+      row.open->Execute();
+      screen->setVisible(true);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(*scene, row.box); }, Patience)) << row.type << " " << opening;
+      scene->Window().contentItem()->forceActiveFocus();
+      screen->setVisible(false);
+      row.model->property("Leave").value<Command*>()->Execute();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
+    }
+    EXPECT_TRUE(scene->Warnings().isEmpty()) << row.type << scene->Warnings().join("\n").toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace velkorand::launcher

@@ -270,7 +270,7 @@ void ServersViewModel::ApplyReading(std::int32_t generation, std::int32_t counte
     }
     grants_ = reading.Grants;
     Rebuild();
-    keep_(*grants_);
+    lastKeep_ = keep_(*grants_);
     return;
   }
   if (reading.SignedOut) {

@@ -322,7 +322,8 @@ Item {
                             anchors.margins: 1
                             clip: true
                             contentWidth: Math.max(width, logText.implicitWidth + 20)
-                            contentHeight: logColumn.implicitHeight
+                            // Summed here rather than read from the column, which lays out only at the next frame.
+                            contentHeight: (cutNote.visible ? cutNote.implicitHeight : 0) + logText.implicitHeight
                             boundsBehavior: Flickable.StopAtBounds
                             T.ScrollBar.vertical: HudScrollBar {}
                             T.ScrollBar.horizontal: HudScrollBar {}
@@ -355,6 +356,7 @@ Item {
                                 width: logScroll.contentWidth
 
                                 Item {
+                                    id: cutNote
                                     objectName: "LogCutNote"
                                     width: Math.min(logScroll.width, cutText.x + cutText.implicitWidth + 10)
                                     implicitHeight: 8 + Math.max(18, cutText.implicitHeight)

@@ -1,0 +1,1 @@
+#include "launcher/core/install/InstallFlow.h"

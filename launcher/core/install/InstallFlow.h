@@ -164,8 +164,9 @@ class InstallFlow final : public launch::IInstallFlow, public std::enable_shared
   base::OffsetDateTime NowLocal() const;
 
   base::Job StartRun(RunRequest kind);
-  RunResult Perform(RunRequest kind, std::stop_token stop);
-  base::Job EndRun(RunResult result);
+  RunResult Perform(RunRequest kind, std::optional<std::string> current, std::stop_token stop);
+  base::Job EndRun(const RunResult& result);
+  std::optional<std::pair<base::Job, base::Job>> StopPass(bool& stagingSeen);
   void DrainReports();
   void Progress(const updates::InstallProgress& report);
   std::string Speed(std::int64_t fetched);
@@ -227,6 +228,8 @@ class InstallFlow final : public launch::IInstallFlow, public std::enable_shared
   std::vector<std::pair<std::int64_t, std::chrono::steady_clock::time_point>> speedSamples_;
   std::string speedText_;
   std::string completedLine_;
+  // Runs that will never answer keep their end here, neither kept nor broken.
+  std::vector<std::shared_ptr<std::promise<void>>> unanswered_;
 
   base::Signal<> changed_;
 };

@@ -17,8 +17,8 @@ Window {
 
     // Centred on its screen when it first opens.
     Component.onCompleted: {
-        window.x = window.screen.virtualX + (window.screen.width - window.width) / 2;
-        window.y = window.screen.virtualY + (window.screen.height - window.height) / 2;
+        window.x = Screen.virtualX + (Screen.width - window.width) / 2;
+        window.y = Screen.virtualY + (Screen.height - window.height) / 2;
     }
 
     OctBorder {

@@ -1,0 +1,475 @@
+import QtQuick
+import Velkorand.Launcher
+
+// The Settings page: one panel of rows, at most 1060 wide and centred. From the top: the title
+// with the launcher's version, the settings problem, the channel and server pickers with the
+// grant-code entry, the install location, updates and game files, the launch options, the log
+// location with the folder error, and the previous-launcher and uninstall cards. The window's
+// model hands in the side models and the plain values it holds for the page.
+OctBorder {
+    id: page
+    objectName: "SetupPage"
+
+    required property ServersViewModel servers
+    required property GrantCodeViewModel grantCode
+    required property LaunchOptionsViewModel launchOptions
+    // Held only where this launcher offers them.
+    property PreviousLauncherViewModel previousLauncher: null
+    property UninstallViewModel uninstall: null
+
+    property string launcherVersion: ""
+    property string settingsProblem: ""
+    property string installPath: ""
+    property Command openInstall: null
+    property bool canOpenInstall: false
+    property string installReason: ""
+    property string logsPath: ""
+    property Command openLogs: null
+    property bool canOpenLogs: false
+    property string logsReason: ""
+    property string openError: ""
+    // The updates and game files rows, over the install panel's model; shown only while the
+    // install machinery is attached (never in checkout mode).
+    property bool showsInstallRows: false
+    property Component installRows: null
+
+    panel: true
+    leftPadding: 26
+    topPadding: 22
+    rightPadding: 26
+    bottomPadding: 26
+    width: parent ? Math.min(1060, parent.width) : implicitWidth
+    x: parent ? Math.max(0, (parent.width - width) / 2) : 0
+
+    Column {
+        objectName: "SetupRows"
+        spacing: 16
+
+        // The title, with the version line 8 closer to it than the rows are to each other.
+        Column {
+            width: parent.width
+            spacing: 8
+
+            Row {
+                spacing: 12
+
+                Icon {
+                    width: 30
+                    height: 30
+                    path: Icons.Settings
+                    foreground: Theme.Hud
+                }
+
+                HudText {
+                    objectName: "SettingsTitle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    font.pixelSize: 22
+                    font.letterSpacing: 1.6
+                    foreground: Theme.Hud
+                    text: "Settings"
+                }
+            }
+
+            HudText {
+                objectName: "LauncherVersion"
+                width: parent.width
+                dim: true
+                wrapMode: Text.Wrap
+                text: page.launcherVersion
+            }
+        }
+
+        WarningLine {
+            objectName: "SettingsProblem"
+            width: parent.width
+            visible: page.settingsProblem !== ""
+            text: page.settingsProblem
+        }
+
+        Column {
+            objectName: "SetupServers"
+            width: parent.width
+            spacing: 16
+
+            HudText {
+                objectName: "SignInHint"
+                width: parent.width
+                dim: true
+                wrapMode: Text.Wrap
+                visible: !page.servers.IsSignedIn
+                text: "Sign in to pick a channel and a server."
+            }
+
+            SettingGrid {
+                objectName: "ChannelRow"
+                width: parent.width
+                topMargin: 4
+                visible: page.servers.IsSignedIn
+                glyph: Icons.Channel
+                title: "Channel"
+
+                FieldGrid {
+                    width: parent.width
+                    HudComboBox {
+                        objectName: "ChannelPicker"
+                        width: parent.width
+                        Accessible.name: "Channel"
+                        model: page.servers.ChannelItems
+                        textRole: "text"
+                        enabled: page.servers.HasGrants
+                        currentIndex: page.servers.ChannelItems.indexOf(page.servers.SelectedChannel)
+                        onActivated: (index) => page.servers.SelectedChannel = page.servers.ChannelItems.at(index) as ChannelItem
+                    }
+                }
+
+                WarningLine {
+                    objectName: "ChannelUnavailableWarning"
+                    width: parent.width
+                    visible: page.servers.ChannelUnavailable
+                    text: page.servers.ChannelWarning
+                }
+
+                HudText {
+                    objectName: "ServersLoading"
+                    width: parent.width
+                    dim: true
+                    wrapMode: Text.Wrap
+                    visible: page.servers.IsLoading
+                    text: "Reading your channels and servers\u2026"
+                }
+
+                WarningLine {
+                    objectName: "ServersProblem"
+                    width: parent.width
+                    visible: page.servers.HasProblem
+                    text: page.servers.Problem
+                }
+            }
+
+            SettingGrid {
+                objectName: "ServerRow"
+                width: parent.width
+                visible: page.servers.IsSignedIn
+                glyph: Icons.Server
+                title: "Server"
+
+                FieldGrid {
+                    width: parent.width
+                    HudComboBox {
+                        objectName: "ServerPicker"
+                        width: parent.width
+                        Accessible.name: "Server"
+                        model: page.servers.ServerItems
+                        textRole: "text"
+                        enabled: page.servers.HasServers
+                        currentIndex: page.servers.ServerItems.indexOf(page.servers.SelectedServer)
+                        onActivated: (index) => page.servers.SelectedServer = page.servers.ServerItems.at(index) as ServerItem
+                    }
+                }
+
+                // The picked server's minimum client version, under the picker.
+                HudText {
+                    objectName: "ServerMinVersion"
+                    width: parent.width
+                    dim: true
+                    wrapMode: Text.Wrap
+                    visible: page.servers.SelectedServer !== null && page.servers.SelectedServer.HasMinVersion
+                    text: page.servers.SelectedServer !== null ? page.servers.SelectedServer.MinVersion : ""
+                }
+
+                WarningLine {
+                    objectName: "NoServersWarning"
+                    width: parent.width
+                    visible: page.servers.HasWarning
+                    text: page.servers.Warning
+                }
+            }
+
+            SettingGrid {
+                objectName: "GrantCodeEntry"
+                width: parent.width
+                visible: page.servers.IsSignedIn
+                glyph: AccountIcons.Ticket
+                title: "Grant code"
+
+                HudText {
+                    width: parent.width
+                    dim: true
+                    wrapMode: Text.Wrap
+                    text: "A code you were given adds its channels and servers to this account."
+                }
+
+                FieldGrid {
+                    width: parent.width
+                    HudTextField {
+                        objectName: "GrantCodeBox"
+                        width: parent.width
+                        Accessible.name: "Grant code"
+                        mono: true
+                        maximumLength: 64
+                        enabled: !page.grantCode.IsBusy
+                        text: page.grantCode.Code
+                        onTextEdited: page.grantCode.Code = text
+                    }
+                }
+
+                WarningLine {
+                    objectName: "GrantCodeProblem"
+                    width: parent.width
+                    glyph: AccountIcons.Warning
+                    visible: page.grantCode.IsProblem
+                    text: page.grantCode.Line
+                }
+
+                HudText {
+                    objectName: "GrantCodeDone"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    foreground: Theme.Hud
+                    visible: page.grantCode.IsDone
+                    text: page.grantCode.Line
+                }
+
+                Flow {
+                    width: parent.width
+
+                    OctButton {
+                        id: redeemButton
+                        objectName: "RedeemButton"
+                        command: page.grantCode.Redeem
+                        enabled: page.grantCode.CanRedeem
+                        contentItem: GlyphCaption {
+                            glyph: AccountIcons.Ticket
+                            text: "Redeem"
+                            foreground: redeemButton.foreground
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "ServersSeparator"
+                width: parent.width
+                height: 1
+                color: Theme.Faint
+            }
+        }
+
+        SettingGrid {
+            objectName: "InstallLocationRow"
+            width: parent.width
+            topMargin: 4
+            glyph: Icons.Disk
+            title: "Install location"
+
+            HudText {
+                objectName: "SetupInstallPath"
+                width: parent.width
+                mono: true
+                wrapMode: Text.Wrap
+                foreground: Theme.Hud
+                text: page.installPath
+            }
+
+            Item {
+                width: parent.width
+                implicitHeight: Math.max(openInstallButton.height, installReasonText.implicitHeight) + 6
+
+                OctButton {
+                    id: openInstallButton
+                    objectName: "OpenInstallButton"
+                    y: 6
+                    command: page.openInstall
+                    enabled: page.canOpenInstall
+                    contentItem: GlyphCaption {
+                        glyph: Icons.Open
+                        text: "Open"
+                        letterSpacing: 1
+                        foreground: openInstallButton.foreground
+                    }
+                }
+
+                HudText {
+                    id: installReasonText
+                    objectName: "InstallReason"
+                    x: openInstallButton.width + 14
+                    y: 6 + Math.max(0, (openInstallButton.height - height) / 2)
+                    width: Math.max(0, parent.width - x)
+                    dim: true
+                    wrapMode: Text.Wrap
+                    text: page.installReason
+                }
+            }
+        }
+
+        Loader {
+            objectName: "InstallRows"
+            width: parent.width
+            active: page.showsInstallRows && page.installRows !== null
+            visible: active
+            sourceComponent: page.installRows
+        }
+
+        Column {
+            objectName: "LaunchOptionsRow"
+            width: parent.width
+            spacing: 16
+
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: Theme.Faint
+            }
+
+            SettingGrid {
+                width: parent.width
+                glyph: Icons.Play
+                title: "Launch options"
+
+                HudText {
+                    width: parent.width
+                    dim: true
+                    wrapMode: Text.Wrap
+                    text: "Added to the game's command line every time it starts, such as --disable-vsync. Spaces separate them; put one with spaces in double quotes."
+                }
+
+                HudTextField {
+                    objectName: "LaunchOptionsBox"
+                    Accessible.name: "Launch options"
+                    width: parent.width
+                    mono: true
+                    text: page.launchOptions.Text
+                    onTextEdited: page.launchOptions.Text = text
+                }
+
+                WarningLine {
+                    objectName: "LaunchOptionsProblem"
+                    width: parent.width
+                    visible: page.launchOptions.IsProblem
+                    text: page.launchOptions.Message
+                }
+
+                HudText {
+                    objectName: "LaunchOptionsSaved"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    foreground: Theme.Hud
+                    visible: page.launchOptions.HasSavedMessage
+                    text: page.launchOptions.Message
+                }
+
+                Flow {
+                    width: parent.width
+                    topPadding: 6
+
+                    OctButton {
+                        objectName: "LaunchOptionsSave"
+                        command: page.launchOptions.Save
+                        text: "Save"
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.Faint
+        }
+
+        SettingGrid {
+            objectName: "LogLocationRow"
+            width: parent.width
+            glyph: Icons.Logs
+            title: "Log location"
+
+            HudText {
+                objectName: "SetupLogsPath"
+                width: parent.width
+                mono: true
+                wrapMode: Text.Wrap
+                foreground: Theme.Hud
+                text: page.logsPath
+            }
+
+            Row {
+                topPadding: 6
+                spacing: 14
+
+                OctButton {
+                    id: openLogsButton
+                    objectName: "OpenLogsButton"
+                    command: page.openLogs
+                    enabled: page.canOpenLogs
+                    contentItem: GlyphCaption {
+                        glyph: Icons.Open
+                        text: "Open"
+                        letterSpacing: 1
+                        foreground: openLogsButton.foreground
+                    }
+                }
+
+                HudText {
+                    objectName: "LogsReason"
+                    anchors.verticalCenter: openLogsButton.verticalCenter
+                    dim: true
+                    text: page.logsReason
+                }
+            }
+        }
+
+        HudText {
+            objectName: "OpenError"
+            width: parent.width
+            wrapMode: Text.Wrap
+            foreground: Theme.ThreatReadout
+            visible: page.openError !== ""
+            text: page.openError
+        }
+
+        Column {
+            objectName: "PreviousLauncherRow"
+            width: parent.width
+            spacing: 16
+            visible: page.previousLauncher !== null
+
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: Theme.Faint
+            }
+
+            // One card while the model is held, none otherwise.
+            Repeater {
+                model: page.previousLauncher !== null ? [page.previousLauncher] : []
+                delegate: PreviousLauncherView {
+                    required property PreviousLauncherViewModel modelData
+                    width: parent ? parent.width : 0
+                    viewModel: modelData
+                }
+            }
+        }
+
+        Column {
+            objectName: "UninstallRow"
+            width: parent.width
+            spacing: 16
+            visible: page.uninstall !== null
+
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: Theme.Faint
+            }
+
+            Repeater {
+                model: page.uninstall !== null ? [page.uninstall] : []
+                delegate: UninstallView {
+                    required property UninstallViewModel modelData
+                    width: parent ? parent.width : 0
+                    viewModel: modelData
+                }
+            }
+        }
+    }
+}

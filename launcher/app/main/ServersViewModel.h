@@ -112,6 +112,9 @@ class ServersViewModel : public QObject {
   // none and for the row already selected.
   void SetSelectedChannel(ChannelItem* row);
   void SetSelectedServer(ServerItem* row);
+  // The pickers' writes by row index (-1 is none), as the views make them.
+  Q_INVOKABLE void pickChannel(int index);
+  Q_INVOKABLE void pickServer(int index);
 
   // Signs in: kept grants for `username` fill the pickers at once, then a read starts.
   core::base::Job SignedInAsync(const std::string& username);

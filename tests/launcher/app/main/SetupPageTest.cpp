@@ -15,7 +15,7 @@
 #include "launcher/app/packaging/UninstallViewModel.h"
 #include "launcher/core/files/SettingsStore.h"
 #include "tests/launcher/app/main/PickerFixture.h"
-#include "tests/support/qt/TextWalk.h"
+#include "tests/support/qt/TextFormats.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/qt/QmlScene.h"
 
@@ -271,9 +271,8 @@ TEST_F(SetupPageTest, EveryTextOnThePageIsPlainAndMarkupShowsLiterally) {
   EXPECT_TRUE(Shows("SettingsProblem"));
   EXPECT_EQ(Text("SettingsProblem"), "<b>x</b>");
   EXPECT_TRUE(Shows("OpenError"));
-  const tests::TextWalk walk = tests::WalkTexts(scene_.Root());
-  EXPECT_GT(walk.texts, 30);
-  EXPECT_TRUE(walk.rich.isEmpty()) << walk.rich.join("\n").toStdString();
+  EXPECT_GT(tests::TextItemCount(scene_.Root()), 30);
+  EXPECT_EQ(tests::ItemsNotInPlainText(scene_.Root()), QStringList());
 }
 
 }  // namespace

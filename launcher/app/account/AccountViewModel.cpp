@@ -106,6 +106,9 @@ AccountViewModel::~AccountViewModel() {
   life_.reset();
   signInForm_->Changed.Disconnect(signInConnection_);
   keeper_->NameChanged.Disconnect(nameConnection_);
+  // The child models follow the forms this model holds: they go first, while the forms live.
+  delete signUp_;
+  delete reset_;
 }
 
 void AccountViewModel::Post(std::function<void()> fn) const {

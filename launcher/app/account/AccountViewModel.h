@@ -158,6 +158,9 @@ class AccountViewModel : public QObject {
   Command* OpenSignUp() const { return openSignUp_; }
   Command* OpenReset() const { return openReset_; }
 
+  core::account::SignInForm& Form() const { return *signInForm_; }
+  core::account::SessionKeeper& Keeper() const { return *keeper_; }
+
   // Restores the kept session (called once, after the main window opened); the job ends once
   // the outcome is shown. A restore that fails is logged and shown, never left restoring.
   core::base::Job StartAsync();

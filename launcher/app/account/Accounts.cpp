@@ -63,7 +63,7 @@ AccountSide Accounts::Create(const core::files::LauncherPaths& paths, const std:
 
   auto devicesFlow = std::make_shared<DevicesFlow>(client, keeper, [] { return core::base::OffsetDateTime::Now(); },
                                                    *invoker);
-  auto devices = std::make_shared<DevicesViewModel>(devicesFlow, *account);
+  auto devices = std::make_shared<DevicesViewModel>(devicesFlow, account);
 
   auto installId = std::make_shared<InstallIdFile>(paths.Settings, log);
   // The reporter finds a session gone on its worker thread; the account side hears of it only on

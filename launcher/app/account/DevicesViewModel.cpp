@@ -26,11 +26,12 @@ const std::vector<std::string_view>& DevicesViewModel::AllNames() {
   return names;
 }
 
-DevicesViewModel::DevicesViewModel(std::shared_ptr<DevicesFlow> flow, AccountViewModel& account, QObject* parent)
-    : QObject(parent), flow_(std::move(flow)), account_(account) {
-  signedIn_ = account_.IsSignedIn();
+DevicesViewModel::DevicesViewModel(std::shared_ptr<DevicesFlow> flow, std::shared_ptr<AccountViewModel> account,
+                                   QObject* parent)
+    : QObject(parent), flow_(std::move(flow)), account_(std::move(account)) {
+  signedIn_ = account_->IsSignedIn();
   // The account view model notifies on the UI thread, so its handler may act at once.
-  accountConnection_ = account_.PropertyChanged.Connect([this](const std::string& name) {
+  accountConnection_ = account_->PropertyChanged.Connect([this](const std::string& name) {
     if (name == "IsSignedIn") SignedInChanged();
   });
   Commands& c = commands_;
@@ -65,7 +66,7 @@ DevicesViewModel::DevicesViewModel(std::shared_ptr<DevicesFlow> flow, AccountVie
 
 DevicesViewModel::~DevicesViewModel() {
   life_.reset();
-  account_.PropertyChanged.Disconnect(accountConnection_);
+  account_->PropertyChanged.Disconnect(accountConnection_);
 }
 
 bool DevicesViewModel::NeedsSignIn() const { return !signedIn_; }
@@ -175,7 +176,7 @@ void DevicesViewModel::Showing(bool visible) {
 }
 
 void DevicesViewModel::SignedInChanged() {
-  const bool now = account_.IsSignedIn();
+  const bool now = account_->IsSignedIn();
   if (now == signedIn_) return;
   signedIn_ = now;
   confirming_ = false;
@@ -199,7 +200,7 @@ core::base::Job DevicesViewModel::Do(const std::function<core::base::Job(Devices
       if (flow_->Ended()) {
         confirming_ = false;
         ForgetCodes();
-        account_.SessionEnded(flow_->EndedMessage());
+        account_->SessionEnded(flow_->EndedMessage());
       }
       All();
     }

@@ -90,8 +90,7 @@ class DevicesViewModel : public QObject {
  public:
   static const std::vector<std::string_view>& AllNames();
 
-  // The account view model must outlive this model.
-  DevicesViewModel(std::shared_ptr<core::account::DevicesFlow> flow, AccountViewModel& account,
+  DevicesViewModel(std::shared_ptr<core::account::DevicesFlow> flow, std::shared_ptr<AccountViewModel> account,
                    QObject* parent = nullptr);
   ~DevicesViewModel() override;
   DevicesViewModel(const DevicesViewModel&) = delete;
@@ -195,7 +194,7 @@ class DevicesViewModel : public QObject {
   std::uint64_t CodesIssue() const;
 
   std::shared_ptr<core::account::DevicesFlow> flow_;
-  AccountViewModel& account_;
+  std::shared_ptr<AccountViewModel> account_;
   std::string recoveryCode_;
   std::string copied_;
   std::string codesNote_;

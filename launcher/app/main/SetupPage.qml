@@ -31,7 +31,7 @@ OctBorder {
     // The updates and game files rows, over the install panel's model; shown only while the
     // install machinery is attached (never in checkout mode).
     property bool showsInstallRows: false
-    property Component installRows: null
+    property InstallViewModel install: null
 
     panel: true
     leftPadding: 26
@@ -157,12 +157,15 @@ OctBorder {
             }
         }
 
-        Loader {
+        // The rows exist only while there is an install panel to show.
+        Repeater {
             objectName: "InstallRows"
-            width: parent.width
-            active: page.showsInstallRows && page.installRows !== null
-            visible: active
-            sourceComponent: page.installRows
+            model: page.showsInstallRows && page.install !== null ? [page.install] : []
+            delegate: SetupInstallRows {
+                required property InstallViewModel modelData
+                width: parent ? parent.width : 0
+                install: modelData
+            }
         }
 
         Column {

@@ -10,11 +10,16 @@
 #include <string>
 
 #include "launcher/app/main/GrantCodeViewModel.h"
+#include "launcher/app/main/InstallViewModel.h"
 #include "launcher/app/main/LaunchOptionsViewModel.h"
 #include "launcher/app/packaging/PreviousLauncherViewModel.h"
 #include "launcher/app/packaging/UninstallViewModel.h"
 #include "launcher/core/files/SettingsStore.h"
+#include "launcher/core/install/InstallFlow.h"
+#include "launcher/core/launch/GameRunner.h"
+#include "launcher/core/launch/PlayFlow.h"
 #include "tests/launcher/app/main/PickerFixture.h"
+#include "tests/launcher/core/install/ScriptedEngine.h"
 #include "tests/support/qt/TextFormats.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/qt/QmlScene.h"
@@ -38,6 +43,8 @@ Item {
     property LaunchOptionsViewModel launchOptions: null
     property PreviousLauncherViewModel previousLauncher: null
     property UninstallViewModel uninstall: null
+    property InstallViewModel install: null
+    property bool showsInstallRows: false
     property string settingsProblem: ""
     property string openError: ""
     property bool ready: false
@@ -50,6 +57,8 @@ Item {
             launchOptions: root.launchOptions
             previousLauncher: root.previousLauncher
             uninstall: root.uninstall
+            install: root.install
+            showsInstallRows: root.showsInstallRows
             launcherVersion: "Velkorand Launcher 1.0 (build 38)"
             settingsProblem: root.settingsProblem
             installPath: "/home/ash/.local/share/velkorand/game"
@@ -164,7 +173,7 @@ TEST_F(SetupPageTest, SignedOutTheServersSectionShowsOnlyTheHint) {
   // Where this launcher offers no cards, their rows are gone.
   EXPECT_FALSE(Shows("PreviousLauncherRow"));
   EXPECT_FALSE(Shows("UninstallRow"));
-  EXPECT_FALSE(Shows("InstallRows"));
+  EXPECT_EQ(Find("SetupInstallRows"), nullptr);
   // A folder not made yet: its Open is off with the reason beside it; the logs folder opens.
   EXPECT_FALSE(Find("OpenInstallButton")->isEnabled());
   EXPECT_EQ(Text("InstallReason"), "Not created yet");
@@ -273,6 +282,61 @@ TEST_F(SetupPageTest, EveryTextOnThePageIsPlainAndMarkupShowsLiterally) {
   EXPECT_TRUE(Shows("OpenError"));
   EXPECT_GT(tests::TextItemCount(scene_.Root()), 30);
   EXPECT_EQ(tests::ItemsNotInPlainText(scene_.Root()), QStringList());
+}
+
+
+// The updates and game files rows over a real install panel: they come with the install
+// machinery, and Stop shows beside Repair only while a repair runs.
+TEST_F(SetupPageTest, TheInstallRowsFollowTheInstallPanel) {
+  using core::install::testing::Kind;
+  using core::install::testing::Step;
+  auto engine = std::make_shared<core::install::testing::ScriptedEngine>();
+  Step upToDate;
+  upToDate.Outcome = core::install::testing::Outcome(core::updates::InstallResult::UpToDate, "0.42.1~a1b2");
+  engine->Queue(Kind::Check, upToDate);
+  engine->Queue(Kind::Check, upToDate);
+  Step repair;
+  repair.Reports = {core::updates::InstallProgress{core::updates::InstallPhase::Verifying, 3, 10, 0, {}, -1}};
+  repair.Hold = true;
+  engine->Queue(Kind::Repair, repair);
+  auto flow = core::install::InstallFlow::Create(engine, "0.42.1~a1b2", [] { return std::chrono::steady_clock::time_point(std::chrono::hours(1)); },
+                                                 picker_.invoker);
+  auto runner = std::make_shared<core::launch::GameRunner>(
+      core::updates::GameRoot(home_.Path("game").string()), core::launch::LaunchSettings{"linux-x64", {}, {}},
+      [](std::string_view) {}, home_.Path("settings/running-games").string());
+  auto play = core::launch::PlayFlow::Create(runner, flow, picker_.invoker, std::nullopt);
+  InstallViewModel install(flow, play, {}, [] { return std::chrono::steady_clock::duration(0); },
+                           [](std::chrono::steady_clock::duration, std::function<void()>) {});
+  picker_.Finish(flow->CheckAsync());
+
+  scene_.Root()->setProperty("install", QVariant::fromValue(static_cast<QObject*>(&install)));
+  Show();
+  // Not attached yet: no rows.
+  EXPECT_EQ(Find("UpdatesRow"), nullptr);
+  scene_.Root()->setProperty("showsInstallRows", true);
+  scene_.Settle();
+  ASSERT_TRUE(Shows("UpdatesRow"));
+  EXPECT_TRUE(Shows("RepairRow"));
+  EXPECT_TRUE(Text("LastCheckedText").startsWith("Last checked: "));
+  EXPECT_TRUE(Find("RepairButton")->isEnabled());
+  EXPECT_FALSE(Shows("RepairStopButton"));
+  EXPECT_FALSE(Shows("RepairProgress"));
+
+  Click("RepairButton");
+  ASSERT_TRUE(picker_.invoker.RunUntil([&] { return install.Repairing() && install.ShowsRepairProgress(); }));
+  scene_.Settle();
+  EXPECT_TRUE(Shows("RepairStopButton"));
+  EXPECT_TRUE(Shows("RepairProgress"));
+  EXPECT_FALSE(Find("RepairButton")->isEnabled());
+  Click("RepairStopButton");
+  ASSERT_TRUE(picker_.invoker.RunUntil([&] { return !install.Repairing() && !flow->IsRunning(); }));
+  picker_.invoker.RunUntil([&] { return !flow->IsRunning() && picker_.invoker.PendingCount() == 0; });
+  scene_.Settle();
+  EXPECT_FALSE(Shows("RepairStopButton"));
+  EXPECT_FALSE(Shows("RepairProgress"));
+  EXPECT_TRUE(scene_.Warnings().isEmpty()) << scene_.Warnings().join("\n").toStdString();
+  scene_.Root()->setProperty("install", QVariant::fromValue(static_cast<QObject*>(nullptr)));
+  scene_.Settle();
 }
 
 }  // namespace

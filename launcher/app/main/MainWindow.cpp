@@ -47,7 +47,9 @@ const std::array<EdgeName, 8> kEdges = {{
     {"SouthEast", Qt::BottomEdge | Qt::RightEdge, Qt::SizeFDiagCursor},
 }};
 
-MainWindow::Actions DefaultActions() {
+}  // namespace
+
+MainWindow::Actions MainWindow::DefaultActions() {
   MainWindow::Actions actions;
   actions.ClearCopied = [](const QString& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -57,6 +59,8 @@ MainWindow::Actions DefaultActions() {
   actions.BeginResize = [](MainWindow& window, Qt::Edges edges) { window.startSystemResize(edges); };
   return actions;
 }
+
+namespace {
 
 std::uint32_t ReadLe32(const QByteArray& bytes, qsizetype at) {
   std::uint32_t value = 0;

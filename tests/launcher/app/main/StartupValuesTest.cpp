@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "launcher/app/main/DevSwitches.h"
@@ -11,7 +12,9 @@
 #include "launcher/app/main/Program.h"
 #include "launcher/core/instance/InstanceLock.h"
 #include "launcher/core/packaging/AccessKeyLeftovers.h"
+#include "launcher/core/base/ProcessStat.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestChild.h"
 
 namespace velkorand::launcher {
 namespace {
@@ -174,6 +177,25 @@ TEST(ProgramLockTest, ARetakeThatFailsLeavesTheLauncherWithoutTheLock) {
   other.Lock->Dispose();
   EXPECT_EQ(program.RetakeLock().Outcome, LockOutcome::Taken);
   EXPECT_TRUE(program.HoldsLock());
+}
+
+TEST(ProcessAgeTest, TheTimeSinceAStartIsMeasuredFromThatProcesssOwnStart) {
+  using Millis = std::chrono::duration<double, std::milli>;
+  const auto before = std::chrono::steady_clock::now();
+  tests::TestChild child("/bin/sleep", {"30"});
+  const std::optional<core::base::ProcessStat> stat = core::base::ProcessStat::Of(child.Pid());
+  ASSERT_TRUE(stat.has_value());
+  const Millis sinceSpawn = std::chrono::steady_clock::now() - before;
+  // One clock tick either way: the kernel counts starts in ticks.
+  const double tick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const double age = stat->SinceStart().count();
+  EXPECT_GE(age, 0.0);
+  EXPECT_LE(age, sinceSpawn.count() + tick);
+  const std::optional<core::base::ProcessStat> self = core::base::ProcessStat::Of(::getpid());
+  ASSERT_TRUE(self.has_value());
+  EXPECT_GE(self->SinceStart().count() + tick, age);
+  child.Kill();
+  child.Wait();
 }
 
 }  // namespace

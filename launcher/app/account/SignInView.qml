@@ -18,6 +18,10 @@ OctBorder {
     property int lastFocus: 0
 
     panel: true
+    leftPadding: 20
+    topPadding: 12
+    rightPadding: 20
+    bottomPadding: 12
 
     function boxFor(number) {
         return number === 1 ? usernameBox : number === 2 ? codeBox : number === 3 ? recoveryBox : null
@@ -69,15 +73,7 @@ OctBorder {
         view.followFocus()
     }
 
-    Item {
-    implicitWidth: 40
-    implicitHeight: 24
     LinesOverFooter {
-        anchors.fill: parent
-        anchors.leftMargin: 20
-        anchors.topMargin: 12
-        anchors.rightMargin: 20
-        anchors.bottomMargin: 12
 
         AccountSteps {
             objectName: "SignInSteps"
@@ -266,6 +262,5 @@ OctBorder {
             hasNote: view.model.HasNote
             busy: view.model.Busy
         }
-    }
     }
 }

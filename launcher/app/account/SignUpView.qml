@@ -18,6 +18,10 @@ OctBorder {
     property bool codesWereShown: false
 
     panel: true
+    leftPadding: 20
+    topPadding: 12
+    rightPadding: 20
+    bottomPadding: 12
 
     function boxFor(number) {
         return number === 1 ? inviteBox : number === 2 ? usernameBox : number === 3 ? passwordBox
@@ -106,15 +110,7 @@ OctBorder {
         view.followFocus()
     }
 
-    Item {
-    implicitWidth: 40
-    implicitHeight: 24
     LinesOverFooter {
-        anchors.fill: parent
-        anchors.leftMargin: 20
-        anchors.topMargin: 12
-        anchors.rightMargin: 20
-        anchors.bottomMargin: 12
 
         AccountSteps {
             objectName: "SignUpSteps"
@@ -486,6 +482,5 @@ OctBorder {
             hasNote: view.model.HasNote
             busy: view.model.Busy
         }
-    }
     }
 }

@@ -42,6 +42,14 @@ void Type(QWindow& window, const std::string& text) {
   for (const char c : text) QTest::keyClick(&window, c);
 }
 
+// A password and its repetition in the next box, then Enter.
+void TypeTwiceAndEnter(QWindow& window, const std::string& password) {
+  Type(window, password);
+  QTest::keyClick(&window, Qt::Key_Tab);
+  Type(window, password);
+  QTest::keyClick(&window, Qt::Key_Return);
+}
+
 class ViewScreensTest : public ::testing::Test {
  protected:
   void SetUp() override { tests::GuiTestApp(); }
@@ -358,10 +366,7 @@ TEST_F(ViewScreensTest, TheWizardTakesAnInviteToTheQrCodeByKeyboard) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsPassword() && Focused(*scene, "PasswordBox"); }, Patience))
       << wizard.Message().toStdString();
   const std::string password = "a long and quiet river 42";
-  Type(scene->Window(), password);
-  QTest::keyClick(&scene->Window(), Qt::Key_Tab);
-  Type(scene->Window(), password);
-  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  TypeTwiceAndEnter(scene->Window(), password);
   ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsEmailCode() && Focused(*scene, "EmailCodeBox"); }, Patience))
       << wizard.Message().toStdString();
   ASSERT_FALSE(services_.Account().Mails().empty());
@@ -400,10 +405,7 @@ TEST_F(ViewScreensTest, AResetByKeyboardFocusesEachStepsBoxAndEndsAtSignIn) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return reset.IsNewPassword() && Focused(*scene, "NewPasswordBox"); }, Patience))
       << reset.Message().toStdString();
   const std::string password = "another long and quiet river 7";
-  Type(scene->Window(), password);
-  QTest::keyClick(&scene->Window(), Qt::Key_Tab);
-  Type(scene->Window(), password);
-  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  TypeTwiceAndEnter(scene->Window(), password);
   ASSERT_TRUE(QTest::qWaitFor([&] { return reset.IsFactor() && Focused(*scene, "TotpBox"); }, Patience))
       << reset.Message().toStdString();
   // A recovery code instead, and back to the app: each box takes the focus in turn.

@@ -206,6 +206,13 @@ TEST_F(ViewScreensTest, ALongMessageShowsThreeLinesWithAnEllipsisInsideItsArea) 
   const QRectF shown = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
   EXPECT_DOUBLE_EQ(lines->height(), 74);
   EXPECT_TRUE(area.contains(shown)) << shown.y() << "+" << shown.height() << " in " << area.y();
+  // The pointer resting on the cut text shows it whole.
+  QObject* tip = nullptr;
+  for (QObject* found : scene->Root()->findChildren<QObject*>(QStringLiteral("SignInMessageTip"))) tip = found;
+  ASSERT_NE(tip, nullptr);
+  QTest::mouseMove(&scene->Window(), shown.center().toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }, Patience));
+  EXPECT_EQ(tip->property("text").toString(), words);
   EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
 }
 

@@ -12,6 +12,7 @@
 #include "launcher/app/legal/LicencesViewModel.h"
 #include "launcher/core/legal/InvalidDataError.h"
 #include "tests/support/qt/QmlScene.h"
+#include "tests/support/qt/TextFormats.h"
 
 namespace velkorand::launcher {
 namespace {
@@ -198,6 +199,9 @@ TEST_F(LicencesViewTest, MarkupInANoticeShowsLiterally) {
   EXPECT_EQ(heading->property("text").toString(), "<b>x</b>");
   EXPECT_GT(heading->property("contentWidth").toDouble(), 4 * Number("Reference", "contentWidth"));
   EXPECT_EQ(scene_->Find("NoticeLicence")->property("text").toString(), "Licence: <u>MIT</u>");
+  // Both panels, the rows' texts among them, show every text as it stands.
+  EXPECT_EQ(tests::ItemsNotInPlainText(scene_->Root()), QStringList());
+  EXPECT_GT(tests::TextItemCount(scene_->Root()), 12);
   ExpectNoWarnings();
 }
 

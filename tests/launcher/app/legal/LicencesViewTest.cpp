@@ -116,26 +116,30 @@ TEST_F(LicencesViewTest, TheNoticeBoxFillsThePageAreaWithinItsBounds) {
   model_->LauncherList()[0]->Open()->Execute();
   Settle();
   QQuickItem* page = scene_->Root();
+  const auto box = [this] { return Number("NoticeScroll", "height"); };
+  const auto extent = [page] { return page->property("contentHeight").toDouble(); };
+  // A tall window: the box at its most, the page shorter than the window.
+  Set("height", 3000);
+  EXPECT_DOUBLE_EQ(box(), 480);
+  // The header, the strip, the frame's border and the footer: what the box can't take.
+  const double outside = extent() - box();
+  EXPECT_GT(outside, 150);
   struct Case {
-    double viewport;
-    double box;  // 0: whatever exactly fills the page area
+    double room;  // the viewport less what lies outside the box
+    double box;
   };
-  // 210 of the page lie outside the box: the header, the strip, the frame's border, the footer.
-  for (const Case c : {Case{3000, 480}, Case{200, 48}, Case{300, 0}, Case{650, 0}, Case{690, 480}, Case{257, 48}}) {
-    Set("height", c.viewport);
-    const double box = Number("NoticeScroll", "height");
-    if (c.box > 0) {
-      EXPECT_DOUBLE_EQ(box, c.box) << c.viewport;
-    } else {
-      EXPECT_NEAR(box, c.viewport - 210, 0.5) << c.viewport;
-      EXPECT_GT(box, 48) << c.viewport;
-      EXPECT_LT(box, 480) << c.viewport;
-      EXPECT_NEAR(page->property("contentHeight").toDouble(), c.viewport, 0.5) << c.viewport;
+  for (const Case c : {Case{200, 200}, Case{400.25, 400.25}, Case{480, 480}, Case{700, 480}, Case{47, 48}, Case{10, 48},
+                       Case{48, 48}}) {
+    Set("height", outside + c.room);
+    EXPECT_NEAR(box(), c.box, 0.5) << c.room;
+    // Where the box fits within its bounds, the page exactly fills the window's page area.
+    if (c.room >= 48 && c.room <= 480) {
+      EXPECT_NEAR(extent(), outside + c.room, 0.5) << c.room;
     }
   }
   // Where even the least doesn't fit, the page itself scrolls.
-  Set("height", 200);
-  EXPECT_GT(page->property("contentHeight").toDouble(), 200);
+  Set("height", outside + 10);
+  EXPECT_GT(extent(), outside + 10);
   ExpectNoWarnings();
 }
 

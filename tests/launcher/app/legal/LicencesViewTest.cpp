@@ -143,7 +143,7 @@ TEST_F(LicencesViewTest, TheNoticeBoxFillsThePageAreaWithinItsBounds) {
   ExpectNoWarnings();
 }
 
-TEST_F(LicencesViewTest, BackReturnsToTheSameRows) {
+TEST_F(LicencesViewTest, BackAndEscapeReturnToTheSameRows) {
   Make(Sample);
   const QList<NoticeRow*> rows = model_->LauncherList();
   rows[1]->Open()->Execute();
@@ -157,6 +157,16 @@ TEST_F(LicencesViewTest, BackReturnsToTheSameRows) {
   EXPECT_EQ(model_->Reading(), nullptr);
   EXPECT_TRUE(scene_->Find("ListPanel")->isVisible());
   EXPECT_EQ(model_->LauncherList(), rows);
+
+  // Escape is the footer's Back as well.
+  scene_->Window().requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&scene_->Window()));
+  rows[0]->Open()->Execute();
+  Settle();
+  QTest::keyClick(&scene_->Window(), Qt::Key_Escape);
+  Settle();
+  EXPECT_EQ(model_->Reading(), nullptr);
+  EXPECT_TRUE(scene_->Find("ListPanel")->isVisible());
   ExpectNoWarnings();
 }
 

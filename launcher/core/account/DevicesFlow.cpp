@@ -263,6 +263,7 @@ base::Job DevicesFlow::NewRecoveryCodesAsync(const std::string& code, std::stop_
             return [codes = answer.Value->Codes, username = held ? held->Username : std::string()](State& state) {
               state.recoveryCodes = codes;
               state.codesUsername = username;
+              ++state.codesIssue;
             };
           }
           problem = kCodesUnreadable;

@@ -62,6 +62,8 @@ class DevicesFlow {
   const std::vector<std::string>& RecoveryCodes() const noexcept { return state_->recoveryCodes; }
   const std::string& CodesUsername() const noexcept { return state_->codesUsername; }
   const std::string& CodesProblem() const noexcept { return state_->codesProblem; }
+  // Counts the code sets the flow has held: a new number is another set, even of equal codes.
+  std::uint64_t CodesIssue() const noexcept { return state_->codesIssue; }
 
   base::Job LoadAsync(std::stop_token stop = {}, Done done = {});
   base::Job SignOutAsync(const std::string& sessionId, std::stop_token stop = {}, Done done = {});
@@ -97,6 +99,7 @@ class DevicesFlow {
     std::vector<std::string> recoveryCodes;
     std::string codesUsername;
     std::string codesProblem;
+    std::uint64_t codesIssue = 0;
     std::uint64_t generation = 0;
 
     void ForgetCodes();

@@ -21,6 +21,9 @@ class ResetForm {
   ResetForm(const ResetForm&) = delete;
   ResetForm& operator=(const ResetForm&) = delete;
 
+  // The flow the form was made over; the screens read its state.
+  ResetFlow& Flow() const { return flow_; }
+
   std::string Email;
   std::string Code;
   std::string Password;

@@ -21,6 +21,9 @@ class SignInForm {
   SignInForm(const SignInForm&) = delete;
   SignInForm& operator=(const SignInForm&) = delete;
 
+  // The flow the form was made over; the screens read its state.
+  SignInFlow& Flow() const { return flow_; }
+
   std::string Username;  // the e-mail box
   std::string Password;
   std::string Code;

@@ -21,6 +21,9 @@ class SignUpForm {
   SignUpForm(const SignUpForm&) = delete;
   SignUpForm& operator=(const SignUpForm&) = delete;
 
+  // The flow the form was made over; the screens read its state.
+  SignUpFlow& Flow() const { return flow_; }
+
   std::string Invite;
   std::string Username;
   std::string Email;  // also the resume step's address

@@ -1,0 +1,358 @@
+#include "launcher/app/main/MainWindow.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCursor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QVariantMap>
+
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+
+#include "launcher/app/main/ChromeHandle.h"
+#include "launcher/core/base/ProcessStat.h"
+
+namespace velkorand::launcher {
+
+namespace {
+
+constexpr const char* kFrameUrl = "qrc:/Velkorand/Launcher/main/MainFrame.qml";
+
+// Resize grips' tags and the edges they resize, named as the window system's edges are.
+struct EdgeName {
+  const char* Name;
+  Qt::Edges Edges;
+  Qt::CursorShape Cursor;
+};
+
+const std::array<EdgeName, 8> kEdges = {{
+    {"NorthWest", Qt::TopEdge | Qt::LeftEdge, Qt::SizeFDiagCursor},
+    {"North", Qt::TopEdge, Qt::SizeVerCursor},
+    {"NorthEast", Qt::TopEdge | Qt::RightEdge, Qt::SizeBDiagCursor},
+    {"West", Qt::LeftEdge, Qt::SizeHorCursor},
+    {"East", Qt::RightEdge, Qt::SizeHorCursor},
+    {"SouthWest", Qt::BottomEdge | Qt::LeftEdge, Qt::SizeBDiagCursor},
+    {"South", Qt::BottomEdge, Qt::SizeVerCursor},
+    {"SouthEast", Qt::BottomEdge | Qt::RightEdge, Qt::SizeFDiagCursor},
+}};
+
+}  // namespace
+
+MainWindow::Actions MainWindow::DefaultActions() {
+  MainWindow::Actions actions;
+  actions.ClearCopied = [](const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard != nullptr && clipboard->text() == text) clipboard->clear();
+  };
+  actions.BeginMove = [](MainWindow& window) { window.startSystemMove(); };
+  actions.BeginResize = [](MainWindow& window, Qt::Edges edges) { window.startSystemResize(edges); };
+  return actions;
+}
+
+namespace {
+
+std::uint32_t ReadLe32(const QByteArray& bytes, qsizetype at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+  return value;
+}
+
+std::uint16_t ReadLe16(const QByteArray& bytes, qsizetype at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                    (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QQmlEngine& engine, QObject* model, DevSwitches::Environment environment)
+    : MainWindow(engine, model, DefaultActions(), std::move(environment)) {}
+
+MainWindow::MainWindow(QQmlEngine& engine, QObject* model, Actions actions, DevSwitches::Environment environment)
+    : model_(model), actions_(std::move(actions)), environment_(std::move(environment)) {
+  setTitle(QStringLiteral("Velkorand Launcher"));
+  resize(1180, 760);
+  setMinimumSize(QSize(static_cast<int>(DevSwitches::MinWidth), static_cast<int>(DevSwitches::MinHeight)));
+  BuildFrame(engine);
+  setIcon(AppIcon());
+  UseChrome(Chrome::Native);
+  WireChrome();
+  if (const std::optional<WindowSize> size = DevSwitches::Size(environment_)) {
+    resize(static_cast<int>(std::lround(size->Width)), static_cast<int>(std::lround(size->Height)));
+    setPosition(0, 0);
+  }
+  connect(this, &QWindow::widthChanged, this, [this](int width) { Place(width); });
+  connect(this, &QWindow::windowStateChanged, this, [this]() { ShowGrips(); });
+  // The frame is made on the render thread (where there is one); its first swap is the first
+  // frame the user sees, handled back on this thread.
+  connect(this, &QQuickWindow::frameSwapped, this, [this]() {
+    if (!framePending_) return;
+    framePending_ = false;
+    FirstFrame();
+  }, Qt::QueuedConnection);
+
+  if (QQuickItem* body = Find(QStringLiteral("BodyScroll"))) {
+    connect(body, &QQuickItem::heightChanged, this, &MainWindow::FitLogs);
+    connect(body, &QQuickItem::childrenRectChanged, this, &MainWindow::FitLogs);
+  }
+  if (QQuickItem* page = Find(QStringLiteral("Page"))) connect(page, &QQuickItem::heightChanged, this, &MainWindow::FitLogs);
+  if (QQuickItem* logs = Find(QStringLiteral("LogsPage"))) {
+    connect(logs, &QQuickItem::visibleChanged, this, &MainWindow::FitLogs);
+    connect(logs, &QQuickItem::yChanged, this, &MainWindow::FitLogs);
+  }
+}
+
+// The frame belongs to the content item, which the window deletes while its scene graph still
+// lives, so that the frame's textures go with it.
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildFrame(QQmlEngine& engine) {
+  QQmlComponent component(&engine, QUrl(QString::fromLatin1(kFrameUrl)));
+  if (!component.isReady()) {
+    throw std::runtime_error("the main window's frame can't be built: " + component.errorString().toStdString());
+  }
+  QVariantMap initial;
+  initial.insert(QStringLiteral("shell"), QVariant::fromValue(this));
+  initial.insert(QStringLiteral("model"), QVariant::fromValue(model_.data()));
+  QObject* made = component.createWithInitialProperties(initial);
+  frame_ = qobject_cast<QQuickItem*>(made);
+  if (frame_ == nullptr) {
+    delete made;
+    throw std::runtime_error("the main window's frame can't be built: " + component.errorString().toStdString());
+  }
+  frame_->setParentItem(contentItem());
+  frame_->setParent(contentItem());
+}
+
+QQuickItem* MainWindow::Find(const QString& name) const {
+  if (frame_ == nullptr) return nullptr;
+  if (frame_->objectName() == name) return frame_;
+  return frame_->findChild<QQuickItem*>(name);
+}
+
+void MainWindow::UseChrome(Chrome chrome) {
+  const bool changed = chrome_ != chrome;
+  chrome_ = chrome;
+  // Own chrome: no decorations, the frame's caption buttons, strip and grips do their work.
+  setFlag(Qt::FramelessWindowHint, chrome == Chrome::Own);
+  if (changed) emit nativeChromeChanged();
+  ShowGrips();
+}
+
+void MainWindow::ShowGrips() {
+  const bool shows = chrome_ == Chrome::Own && windowStates() == Qt::WindowNoState;
+  if (showsGrips_ == shows) return;
+  showsGrips_ = shows;
+  emit showsGripsChanged();
+}
+
+void MainWindow::WireChrome() {
+  if (QQuickItem* close = Find(QStringLiteral("WindowClose"))) {
+    connect(close, SIGNAL(clicked()), this, SLOT(close()));
+  }
+  if (QQuickItem* minimise = Find(QStringLiteral("WindowMinimise"))) {
+    connect(minimise, SIGNAL(clicked()), this, SLOT(showMinimized()));
+  }
+  if (auto* strip = qobject_cast<ChromeHandle*>(Find(QStringLiteral("TitleStrip")))) {
+    connect(strip, &ChromeHandle::pressed, this, [this]() {
+      if (actions_.BeginMove) actions_.BeginMove(*this);
+    });
+  }
+  QQuickItem* grips = Find(QStringLiteral("ResizeGrips"));
+  if (grips == nullptr) return;
+  for (QQuickItem* child : grips->childItems()) {
+    auto* grip = qobject_cast<ChromeHandle*>(child);
+    const std::optional<Qt::Edges> edges = grip ? EdgeNamed(grip->Tag()) : std::nullopt;
+    if (!edges) throw std::runtime_error("a resize grip names no window edge: " + child->objectName().toStdString());
+    for (const EdgeName& edge : kEdges) {
+      if (edge.Edges == *edges) grip->setCursor(QCursor(edge.Cursor));
+    }
+    connect(grip, &ChromeHandle::pressed, this, [this, edges = *edges]() {
+      if (actions_.BeginResize) actions_.BeginResize(*this, edges);
+    });
+  }
+}
+
+std::optional<Qt::Edges> MainWindow::EdgeNamed(const QString& tag) {
+  for (const EdgeName& edge : kEdges) {
+    if (tag == QLatin1String(edge.Name)) return edge.Edges;
+  }
+  return std::nullopt;
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  // The window system closes a decorated window on Alt+F4 itself; without decorations the
+  // window does it, for exactly Alt and nothing else.
+  if (chrome_ == Chrome::Own && event->key() == Qt::Key_F4 && event->modifiers() == Qt::AltModifier) {
+    event->accept();
+    close();
+    return;
+  }
+  QQuickWindow::keyPressEvent(event);
+}
+
+void MainWindow::SetNarrow(bool narrow) {
+  if (narrow_ == narrow) return;
+  narrow_ = narrow;
+  emit narrowChanged();
+}
+
+void MainWindow::Place(double width) {
+  // A width that isn't a number counts as wide.
+  const bool narrow = !std::isnan(width) && width <= NarrowWidth;
+  if (placed_ && narrow == narrow_) return;
+  placed_ = true;
+  SetNarrow(narrow);
+  PlacePlay(narrow);
+}
+
+void MainWindow::PlacePlay(bool narrow) {
+  const auto find = [this](const char* name) { return Find(QString::fromLatin1(name)); };
+  QQuickItem* focused = activeFocusItem();
+  if (narrow) {
+    Stack(find("PlayLeft"),
+          {find("PlayButton"), find("ServerCard"), find("AccountCard"), find("GameColumn"), find("SignedInNotice")});
+  } else {
+    Stack(find("PlayRight"), {find("PlayButton"), find("ServerCard")});
+    Stack(find("PlayLeft"), {find("AccountCard"), find("GameColumn")});
+    Stack(find("PlayUnder"), {find("SignedInNotice")});
+  }
+  // Moving an item to another parent takes its focus; the user keeps typing where they were.
+  if (focused != nullptr && !focused->hasActiveFocus()) focused->forceActiveFocus(Qt::TabFocusReason);
+}
+
+void MainWindow::Stack(QQuickItem* panel, const std::vector<QQuickItem*>& controls) {
+  if (panel == nullptr) return;
+  std::size_t index = 0;
+  for (QQuickItem* control : controls) {
+    if (control == nullptr) continue;
+    QList<QQuickItem*> children = panel->childItems();
+    if (static_cast<qsizetype>(index) < children.size() && children[static_cast<qsizetype>(index)] == control) {
+      ++index;
+      continue;
+    }
+    control->setParentItem(panel);
+    children = panel->childItems();
+    if (static_cast<qsizetype>(index) < children.size() && children[static_cast<qsizetype>(index)] != control) {
+      control->stackBefore(children[static_cast<qsizetype>(index)]);
+    }
+    ++index;
+  }
+}
+
+void MainWindow::FitLogs() {
+  QQuickItem* logs = Find(QStringLiteral("LogsPage"));
+  if (logs == nullptr || !logs->isVisible()) return;
+  QQuickItem* page = Find(QStringLiteral("Page"));
+  QQuickItem* body = Find(QStringLiteral("BodyScroll"));
+  if (page == nullptr || body == nullptr) return;
+  const double top = body->property("topMargin").toDouble();
+  const double bottom = body->property("bottomMargin").toDouble();
+  const double top_of_logs = logs->mapToItem(body, QPointF(0, 0)).y();
+  const double height = std::max(0.0, std::floor(page->height() - top - top_of_logs - bottom));
+  if (logs->height() != height) logs->setHeight(height);
+}
+
+std::vector<QString> MainWindow::PendingCopies() const {
+  if (!pendingCopies_) return {};
+  std::vector<QString> copies;
+  for (QString& text : pendingCopies_()) {
+    if (!text.isEmpty()) copies.push_back(std::move(text));
+  }
+  return copies;
+}
+
+void MainWindow::ClearPendingCopies() {
+  if (!actions_.ClearCopied) return;
+  for (const QString& text : PendingCopies()) actions_.ClearCopied(text);
+}
+
+bool MainWindow::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Expose:
+      if (isExposed() && !framePending_ && !opened_) {
+        opened_ = true;
+        framePending_ = true;
+      }
+      break;
+    case QEvent::Hide:
+      opened_ = false;
+      break;
+    case QEvent::Close:
+      // The clipboard is read and cleared at once, before the window goes: nothing is left for
+      // a timer that a quitting application would never run.
+      ClearPendingCopies();
+      break;
+    default:
+      break;
+  }
+  return QQuickWindow::event(event);
+}
+
+void MainWindow::FirstFrame() {
+  Opened.Emit();
+  const double elapsed = MillisecondsSinceStart();
+  std::cout << "first-frame-ms " << static_cast<long long>(std::llround(elapsed)) << '\n' << std::flush;
+  const std::optional<std::string> spike =
+      environment_ ? environment_("LAUNCHER_SPIKE_EXIT") : std::optional<std::string>();
+  if (spike == "frame") {
+    close();
+  } else if (spike == "status" && firstReading_) {
+    QPointer<MainWindow> self(this);
+    firstReading_([self]() {
+      if (!self) return;
+      self->framePending_ = false;
+      // One frame more, so that the reading is drawn before the window goes.
+      QMetaObject::invokeMethod(self, [self]() {
+        if (self) self->close();
+      }, Qt::QueuedConnection);
+      self->requestUpdate();
+    });
+  }
+}
+
+double MainWindow::MillisecondsSinceStart() {
+  const std::optional<core::base::ProcessStat> self = core::base::ProcessStat::Of(::getpid());
+  return self ? self->SinceStart().count() : 0.0;
+}
+
+QIcon MainWindow::AppIcon() {
+  QFile file(QString::fromLatin1(IconResource));
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw std::runtime_error("the launcher's icon isn't embedded (Velkorand.AppIcon.ico)");
+  }
+  QIcon icon = IconFromIco(file.readAll());
+  if (icon.isNull()) throw std::runtime_error("the launcher's icon isn't embedded (Velkorand.AppIcon.ico)");
+  return icon;
+}
+
+QIcon MainWindow::IconFromIco(const QByteArray& ico) {
+  // ICONDIR (reserved 0, type 1, count) and 16-byte entries whose images are PNG files.
+  QIcon icon;
+  if (ico.size() < 6 || ReadLe16(ico, 0) != 0 || ReadLe16(ico, 2) != 1) return icon;
+  const std::uint16_t count = ReadLe16(ico, 4);
+  if (ico.size() < 6 + 16 * static_cast<qsizetype>(count)) return icon;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const qsizetype entry = 6 + 16 * static_cast<qsizetype>(i);
+    const std::uint32_t size = ReadLe32(ico, entry + 8);
+    const std::uint32_t offset = ReadLe32(ico, entry + 12);
+    if (offset > static_cast<std::uint32_t>(ico.size()) || size > static_cast<std::uint32_t>(ico.size()) - offset) {
+      return QIcon();
+    }
+    QImage image;
+    if (!image.loadFromData(ico.mid(offset, size), "PNG")) return QIcon();
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
+}
+
+}  // namespace velkorand::launcher

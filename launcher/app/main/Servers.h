@@ -1,0 +1,49 @@
+#pragma once
+// Builds the channel and server picker over this machine's files, and saves the user's picks of
+// a channel and a server into settings.json.
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "launcher/app/main/ServersViewModel.h"
+#include "launcher/core/account/GrantsReader.h"
+#include "launcher/core/base/Job.h"
+#include "launcher/core/base/UiInvoker.h"
+#include "launcher/core/files/LauncherPaths.h"
+#include "launcher/core/files/LauncherSettings.h"
+#include "launcher/core/files/SettingsStore.h"
+
+namespace velkorand::launcher {
+
+class Servers {
+ public:
+  using LineWriter = std::function<void(std::string_view line)>;
+
+  // The picker over grants.json and settings.json in the settings folder of `paths`, reading
+  // through `reader` from the account service at `accountOrigin`. `settings` is the reading the
+  // whole window shares; it, `reader` and `invoker` outlive the model. `sessionEnded` is the
+  // account side's answer to a read that finds the sign-in over.
+  static std::unique_ptr<ServersViewModel> Create(const core::files::LauncherPaths& paths,
+                                                  core::files::LoadedSettings& settings,
+                                                  const std::string& accountOrigin,
+                                                  std::shared_ptr<core::account::GrantsReader> reader,
+                                                  ServersViewModel::SessionEnded sessionEnded,
+                                                  core::base::UiInvoker& invoker, QObject* parent = nullptr);
+
+  // Writes the two ids into the shared settings on the caller's thread (the UI thread), then
+  // saves them on a worker; answers that worker's job, which callers need not wait for.
+  static core::base::Job SavePicks(std::shared_ptr<const core::files::SettingsStore> store,
+                                   core::files::LoadedSettings& settings, std::optional<std::string> channel,
+                                   std::optional<std::string> server, LineWriter log = {});
+
+  // Saves the shared settings when they may be written; a disk that refuses is logged to `log`
+  // (standard output when none), never thrown. Blocks: call it on a worker.
+  static void Save(const core::files::SettingsStore& store, core::files::LoadedSettings& settings,
+                   const LineWriter& log = {});
+};
+
+}  // namespace velkorand::launcher

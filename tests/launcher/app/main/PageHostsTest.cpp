@@ -53,9 +53,6 @@ Item {
             launchOptions: root.launchOptions
             previousLauncher: root.previousLauncher
             uninstall: root.uninstall
-            devicesView: Component {
-                HudText { objectName: "DevicesStandIn"; text: "devices" }
-            }
             isLogs: root.page === 1
             isDevices: root.page === 2
             isLegal: root.page === 3

@@ -18,56 +18,12 @@
 #include "launcher/core/files/SettingsStore.h"
 #include "launcher/core/logs/LogCatalog.h"
 #include "tests/launcher/app/account/AccountSideFixture.h"
+#include "tests/launcher/app/main/PageHostsScene.h"
 #include "tests/support/qt/QmlScene.h"
 #include "tests/support/qt/TextFormats.h"
 
 namespace velkorand::launcher {
 namespace {
-
-constexpr const char* PagesScene = R"qml(
-import QtQuick
-import Velkorand.Launcher
-Item {
-    id: root
-    width: 1000
-    height: 1600
-    property LogsViewModel logs: null
-    property LicencesViewModel licences: null
-    property ServersViewModel servers: null
-    property GrantCodeViewModel grantCode: null
-    property LaunchOptionsViewModel launchOptions: null
-    property DevicesViewModel devices: null
-    property CodesActions codes: null
-    property UninstallViewModel uninstall: null
-    property int page: 0
-    property bool ready: false
-    Loader {
-        width: root.width
-        active: root.ready
-        sourceComponent: PageHosts {
-            logs: root.logs
-            licences: root.licences
-            servers: root.servers
-            grantCode: root.grantCode
-            launchOptions: root.launchOptions
-            devices: root.devices
-            codes: root.codes
-            uninstall: root.uninstall
-            isLogs: root.page === 1
-            isDevices: root.page === 2
-            isLegal: root.page === 3
-            isSetup: root.page === 4
-        }
-    }
-})qml";
-
-QQuickItem* FindIn(QQuickItem* item, const QString& name) {
-  if (item == nullptr || item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = FindIn(child, name)) return found;
-  }
-  return nullptr;
-}
 
 class EveryPageTest : public AccountSideFixture {};
 
@@ -97,7 +53,7 @@ TEST_F(EveryPageTest, EachPageShowsAloneAndEveryTextOnItIsPlain) {
                                [] { return false; }, [] { return true; }, [] { return core::base::Job::Completed(); },
                                [] {}, *invoker_, [](std::string_view) {});
 
-  tests::QmlScene scene(PagesScene, QSize(1000, 900));
+  tests::QmlScene scene(tests::PageHostsScene, QSize(1000, 900));
   QObject* root = scene.Root();
   ASSERT_NE(root, nullptr) << scene.Warnings().join("\n").toStdString();
   const auto set = [&](const char* name, QObject* value) { root->setProperty(name, QVariant::fromValue(value)); };
@@ -122,7 +78,7 @@ TEST_F(EveryPageTest, EachPageShowsAloneAndEveryTextOnItIsPlain) {
     root->setProperty("page", page);
     scene.Settle();
     for (int host = 0; host < 4; ++host) {
-      QQuickItem* item = FindIn(root->findChild<QQuickItem*>("PageHosts"), hosts[host]);
+      QQuickItem* item = tests::FindItem(root->findChild<QQuickItem*>("PageHosts"), hosts[host]);
       ASSERT_NE(item, nullptr) << hosts[host];
       EXPECT_EQ(item->isVisible(), host + 1 == page) << hosts[host];
     }
@@ -130,7 +86,7 @@ TEST_F(EveryPageTest, EachPageShowsAloneAndEveryTextOnItIsPlain) {
     EXPECT_EQ(tests::ItemsNotInPlainText(scene.Root()), QStringList());
   }
   // The devices page is there with its own content, not an empty host.
-  EXPECT_GT(tests::TextItemCount(FindIn(scene.Root(), "DevicesHost")), 3);
+  EXPECT_GT(tests::TextItemCount(tests::FindItem(scene.Root(), "DevicesHost")), 3);
   EXPECT_TRUE(scene.Warnings().isEmpty()) << scene.Warnings().join("\n").toStdString();
   side_.Devices->Showing(false);
   root->setProperty("ready", false);

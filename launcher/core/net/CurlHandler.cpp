@@ -19,9 +19,18 @@ namespace {
 
 constexpr std::size_t kMaxIdleSlots = 16;
 
+// OpenSSL's clean-up at exit frees its tables, the ex-data callbacks that free a connection's
+// trust among them, while a worker thread may still be closing a connection as the process ends.
+// The first initialisation decides, so it is asked for before main runs; the system takes back
+// what OpenSSL holds when the process ends.
+const bool kOpenSslStaysToTheEnd = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 void GlobalInit() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    if (!kOpenSslStaysToTheEnd) OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 // The first refusal of a handshake, set on the connection thread and read after the transfer.

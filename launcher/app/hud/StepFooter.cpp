@@ -39,6 +39,13 @@ StepFooter::StepFooter(QQuickItem* parent) : QQuickItem(parent) {
   connect(this, &QQuickItem::visibleChanged, this, &StepFooter::Remeasure);
 }
 
+// The buttons (and the footer's own base) still signal while the base destructor runs.
+StepFooter::~StepFooter() {
+  if (back_) disconnect(back_, nullptr, this, nullptr);
+  if (forward_) disconnect(forward_, nullptr, this, nullptr);
+  disconnect(this, nullptr, this, nullptr);
+}
+
 void StepFooter::Adopt(QPointer<QQuickItem>& slot, QQuickItem* item) {
   if (slot) {
     disconnect(slot, nullptr, this, nullptr);

@@ -3,11 +3,13 @@ import QtQuick.Templates as T
 import Velkorand.Launcher
 
 // A file row of the logs page: the standard face with the content stretched across the whole
-// button, so a row's content fills its width. No disabled look of its own.
+// button, so a row's content fills its width. No disabled look of its own. `primary` marks the
+// file shown with the highlighted face.
 T.Button {
     id: control
 
     property Command command: null
+    property bool primary: false
     readonly property color foreground: Theme.Hud
 
     implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
@@ -29,8 +31,9 @@ T.Button {
         chamfer: 7
         edgeThickness: 1
         fill: Theme.PieceNested
-        edgeBrush: control.hovered ? Theme.EdgeLit : Theme.EdgeFaint
-        tint: control.hovered ? Theme.AccentHover : "transparent"
+        edgeBrush: control.hovered ? Theme.EdgeLit : control.primary ? Theme.EdgeDim : Theme.EdgeFaint
+        tint: control.primary ? Theme.AccentButton : control.hovered ? Theme.AccentHover : "transparent"
+        dots: control.primary
     }
 
     contentItem: HudText {

@@ -11,6 +11,7 @@ LogSourceItem::LogSourceItem(std::string title, std::string folder, std::vector<
       title_(std::move(title)),
       folder_(std::move(folder)),
       files_(std::move(files)),
+      shownFiles_(files_.begin(), files_.end()),
       state_(std::move(state)),
       open_(new Command([this, open = std::move(open)] { open(folder_); }, this)) {
   for (LogFileItem* file : files_) file->setParent(this);

@@ -4,6 +4,7 @@
 // page's model; UI thread only.
 #include <QList>
 #include <QObject>
+#include <QQmlListProperty>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -23,7 +24,7 @@ class LogSourceItem : public QObject {
   QML_UNCREATABLE("Rows are made by the logs page")
   Q_PROPERTY(QString Title READ QTitle CONSTANT)
   Q_PROPERTY(QString Folder READ QFolder CONSTANT)
-  Q_PROPERTY(QList<velkorand::launcher::LogFileItem*> Files READ QFiles CONSTANT)
+  Q_PROPERTY(QQmlListProperty<velkorand::launcher::LogFileItem> Files READ QFiles CONSTANT)
   Q_PROPERTY(QString OpenReason READ QOpenReason CONSTANT)
   Q_PROPERTY(velkorand::launcher::Command* Open READ Open CONSTANT)
   Q_PROPERTY(bool CanOpen READ CanOpen CONSTANT)
@@ -48,13 +49,14 @@ class LogSourceItem : public QObject {
  private:
   QString QTitle() const { return QString::fromStdString(title_); }
   QString QFolder() const { return QString::fromStdString(folder_); }
-  QList<LogFileItem*> QFiles() const { return QList<LogFileItem*>(files_.begin(), files_.end()); }
+  QQmlListProperty<LogFileItem> QFiles() { return QQmlListProperty<LogFileItem>(this, &shownFiles_); }
   QString QOpenReason() const { return QString::fromStdString(state_.Reason); }
   QString QOpenName() const { return QString::fromStdString(OpenName()); }
 
   std::string title_;
   std::string folder_;
   std::vector<LogFileItem*> files_;
+  QList<LogFileItem*> shownFiles_;
   core::files::FolderState state_;
   Command* open_;
 };

@@ -59,6 +59,7 @@ void LogsViewModel::Reload() {
   // The items of the last reload go once nothing can reach them any more.
   for (LogSourceItem* old : sources_) old->deleteLater();
   sources_ = std::move(items);
+  shownSources_ = QList<LogSourceItem*>(sources_.begin(), sources_.end());
 
   LogFileItem* chosen = nullptr;
   if (notedPath) {

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QQmlListProperty>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -31,7 +32,7 @@ class LogsViewModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("The logs page is made by the window's composition")
-  Q_PROPERTY(QList<velkorand::launcher::LogSourceItem*> Sources READ QSources NOTIFY SourcesChanged)
+  Q_PROPERTY(QQmlListProperty<velkorand::launcher::LogSourceItem> Sources READ QSources NOTIFY SourcesChanged)
   Q_PROPERTY(velkorand::launcher::LogFileItem* Selected READ Selected NOTIFY SelectedChanged)
   Q_PROPERTY(bool NothingSelected READ NothingSelected NOTIFY NothingSelectedChanged)
   Q_PROPERTY(QString SelectedTitle READ QSelectedTitle NOTIFY SelectedTitleChanged)
@@ -97,7 +98,7 @@ class LogsViewModel : public QObject {
 
  private:
   void Announce(const char* name);
-  QList<LogSourceItem*> QSources() const { return QList<LogSourceItem*>(sources_.begin(), sources_.end()); }
+  QQmlListProperty<LogSourceItem> QSources() { return QQmlListProperty<LogSourceItem>(this, &shownSources_); }
   QString QSelectedTitle() const { return QString::fromStdString(SelectedTitle()); }
   QString QText() const { return QString::fromStdString(tail_.Text); }
   QString QProblem() const { return QString::fromStdString(tail_.Problem); }
@@ -106,6 +107,8 @@ class LogsViewModel : public QObject {
   SourcesFunction sourcesFunction_;
   OpenFunction open_;
   std::vector<LogSourceItem*> sources_;
+  // The same items, as the view lists them.
+  QList<LogSourceItem*> shownSources_;
   QPointer<LogFileItem> selected_;
   core::logs::LogTailText tail_;
   std::string openError_;

@@ -12,6 +12,8 @@
 
 #include "launcher/app/QmlModule.h"
 #include "launcher/app/WindowFocus.h"
+#include "launcher/app/account/Accounts.h"
+#include "launcher/app/account/QtClipboard.h"
 #include "launcher/app/hud/Theme.h"
 #include "launcher/core/base/BuildConfig.h"
 #include "launcher/core/base/OffsetDateTime.h"
@@ -133,7 +135,8 @@ std::shared_ptr<core::status::IServerStatus> App::StatusAt(const std::string& or
       std::move(sink), &core::base::OffsetDateTime::Now);
 }
 
-App::App(Program& program, QQmlEngine& engine) : program_(program), engine_(engine) {}
+App::App(Program& program, QQmlEngine& engine)
+    : program_(program), engine_(engine), invoker_(std::make_shared<QtUiInvoker>(&lifetime_)) {}
 
 App::~App() {
   if (focus_) focus_->Dispose();
@@ -149,14 +152,29 @@ MainWindow& App::MainWindowFor() {
   origins_ = Origins::Read(&core::files::LauncherPaths::ProcessEnvironment);
   status_ = StatusAt(origins_.Platform, &StandardOutputLine);
   if (!origins_.PlatformProblem.empty()) std::cout << "[LAUNCHER] " << origins_.PlatformProblem << '\n';
-  // The account side, the servers picker, checkout mode, the uninstaller and the main view model
-  // with its side models are composed here, in that order, once their pieces are built.
+  Accounts::Seams seams;
+  seams.Invoker = invoker_;
+  seams.Clipboard = std::make_shared<QtClipboard>();
+  accounts_ = Accounts::Create(paths_, origins_.Auth, origins_.AuthProblem, std::move(seams));
+  // The servers picker, checkout mode, the uninstaller and the main view model with its side
+  // models are composed here, in that order, once their pieces are built.
   return WireWindow(nullptr);
 }
 
 MainWindow& App::WireWindow(QObject* model) {
-  window_ = std::make_unique<MainWindow>(engine_, model);
+  MainWindow::Actions actions = MainWindow::DefaultActions();
+  // The account screens' own clearing, which also clears X11's primary selection.
+  actions.ClearCopied = [codes = accounts_.Codes](const QString& text) {
+    if (codes) codes->ClearIfHolds(text.toStdString());
+  };
+  window_ = std::make_unique<MainWindow>(engine_, model, std::move(actions), DevSwitches::DefaultEnvironment());
   MainWindow& window = *window_;
+  window.SetPendingCopies([devices = accounts_.Devices, account = accounts_.Account]() {
+    std::vector<QString> copies;
+    if (devices) copies.push_back(devices->Copied());
+    if (account && account->SignUp() != nullptr) copies.push_back(account->SignUp()->CopiedText());
+    return copies;
+  });
   core::packaging::StartHealth::FollowWindow(window.Opened, program_.Health.get());
 
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, &lifetime_, [this]() { ShutdownRequested(); });
@@ -166,12 +184,21 @@ MainWindow& App::WireWindow(QObject* model) {
                                                     kFocusReadTimeout, &StandardErrorLine);
   }
   if (!focus_) std::cerr << "[LAUNCHER] no focus pipe: a second start can't bring this window forward\n";
+
+  // Once: the remembered session is restored in the background, then the install machinery is
+  // built and follows the account.
+  if (!started_) {
+    started_ = true;
+    if (accounts_.Account) accounts_.Account->StartAsync();
+  }
   return window;
 }
 
 void App::ShutdownRequested() {
   // A code copied for the user must not stay on the clipboard after the launcher is gone.
   if (window_) window_->ClearPendingCopies();
+  // A session that wasn't to be remembered ends with the launcher (at most three seconds).
+  if (accounts_.Account) Accounts::End(*accounts_.Account);
   Exiting();
 }
 

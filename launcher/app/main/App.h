@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/app/QtUiInvoker.h"
+#include "launcher/app/account/AccountSide.h"
 #include "launcher/app/main/MainWindow.h"
 #include "launcher/app/main/Origins.h"
 #include "launcher/app/main/Program.h"
@@ -57,9 +59,12 @@ class App {
   std::shared_ptr<core::files::LoadedSettings> settings_;
   Origins origins_;
   std::shared_ptr<core::status::IServerStatus> status_;
+  QObject lifetime_;
+  std::shared_ptr<QtUiInvoker> invoker_;
+  AccountSide accounts_;
+  bool started_ = false;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<core::instance::FocusListener> focus_;
-  QObject lifetime_;
 };
 
 }  // namespace velkorand::launcher

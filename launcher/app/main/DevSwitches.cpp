@@ -60,16 +60,17 @@ Page DevSwitches::ParsePage(std::optional<std::string_view> value) {
 std::optional<double> DevSwitches::ParseNumber(std::string_view text) {
   text = Trim(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  // Thousands separators may stand between the digits of the whole part only.
+  // Thousands separators may stand in the whole part only, each before a group of three digits.
   std::string plain;
   bool inWhole = true;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '.' || c == 'e' || c == 'E') inWhole = false;
     if (c == ',') {
-      const bool between = inWhole && i > 0 && IsDigit(text[i - 1]) && i + 1 < text.size() &&
-                           IsDigit(text[i + 1]);
-      if (!between) return std::nullopt;
+      const bool grouped = inWhole && i > 0 && IsDigit(text[i - 1]) && i + 3 < text.size() &&
+                           IsDigit(text[i + 1]) && IsDigit(text[i + 2]) && IsDigit(text[i + 3]) &&
+                           (i + 4 == text.size() || !IsDigit(text[i + 4]));
+      if (!grouped) return std::nullopt;
       continue;
     }
     plain += c;

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "launcher/app/main/PropertyChange.h"
+#include "launcher/app/PropertyAnnouncer.h"
 #include "launcher/core/base/Faults.h"
 
 namespace velkorand::launcher {
@@ -109,7 +109,7 @@ void InstallViewModel::Swap() {
 }
 
 void InstallViewModel::Announce(std::string_view name) {
-  PropertyChange::Raise(*this, PropertyChanged, std::string(name).c_str());
+  PropertyAnnouncer::Announce(*this, std::string(name).c_str(), PropertyChanged);
 }
 
 QString InstallViewModel::Title() const { return Checkout() ? QStringLiteral("CHECKOUT") : Q(flow_->Title()); }

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "launcher/app/main/PropertyChange.h"
+#include "launcher/app/PropertyAnnouncer.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/UiJob.h"
 #include "launcher/core/launch/LaunchOptions.h"
@@ -130,6 +130,6 @@ void LaunchOptionsViewModel::Say(const QString& message, bool problem) {
   Raise("HasSavedMessage");
 }
 
-void LaunchOptionsViewModel::Raise(const char* name) { PropertyChange::Raise(*this, Changed, name); }
+void LaunchOptionsViewModel::Raise(const char* name) { PropertyAnnouncer::Announce(*this, name, Changed); }
 
 }  // namespace velkorand::launcher

@@ -10,7 +10,6 @@
 #include <QQmlComponent>
 #include <QVariantMap>
 
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -47,7 +46,9 @@ const std::array<EdgeName, 8> kEdges = {{
     {"SouthEast", Qt::BottomEdge | Qt::RightEdge, Qt::SizeFDiagCursor},
 }};
 
-MainWindow::Actions DefaultActions() {
+}  // namespace
+
+MainWindow::Actions MainWindow::DefaultActions() {
   MainWindow::Actions actions;
   actions.ClearCopied = [](const QString& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -57,6 +58,8 @@ MainWindow::Actions DefaultActions() {
   actions.BeginResize = [](MainWindow& window, Qt::Edges edges) { window.startSystemResize(edges); };
   return actions;
 }
+
+namespace {
 
 std::uint32_t ReadLe32(const QByteArray& bytes, qsizetype at) {
   std::uint32_t value = 0;
@@ -319,13 +322,7 @@ void MainWindow::FirstFrame() {
 
 double MainWindow::MillisecondsSinceStart() {
   const std::optional<core::base::ProcessStat> self = core::base::ProcessStat::Of(::getpid());
-  timespec now{};
-  if (!self || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return 0;
-  const long ticks = ::sysconf(_SC_CLK_TCK);
-  if (ticks <= 0) return 0;
-  const double start = static_cast<double>(self->StartTicks) * 1000.0 / static_cast<double>(ticks);
-  const double current = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-  return std::max(0.0, current - start);
+  return self ? self->SinceStart().count() : 0.0;
 }
 
 QIcon MainWindow::AppIcon() {

@@ -46,6 +46,9 @@ class MainWindow : public QQuickWindow {
     std::function<void(MainWindow&, Qt::Edges)> BeginResize;
   };
 
+  // Moves and resizes through the window system, clears through the application's clipboard.
+  static Actions DefaultActions();
+
   // Builds the frame over `model` (the window's data context; may be null while there is none).
   // Throws std::runtime_error when the frame can't be built or the icon isn't embedded.
   MainWindow(QQmlEngine& engine, QObject* model, DevSwitches::Environment environment = DevSwitches::DefaultEnvironment());

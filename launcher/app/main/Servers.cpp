@@ -41,7 +41,7 @@ std::unique_ptr<ServersViewModel> Servers::Create(const LauncherPaths& paths, Lo
   return std::make_unique<ServersViewModel>(
       invoker, [reader](std::stop_token stop) { return reader->ReadAsync(stop); },
       [kept, accountOrigin](const std::string& username) { return kept->Load(accountOrigin, username); },
-      [latest](const AccountGrants& grants) { latest->Keep(grants); },
+      [latest](const AccountGrants& grants) { return latest->Keep(grants); },
       [store, &settings](std::optional<std::string> picked, std::optional<std::string> server) {
         return SavePicks(store, settings, std::move(picked), std::move(server));
       },

@@ -223,6 +223,12 @@ void ServersViewModel::WriteSelectedServer(ServerItem* row) {
   core::base::RunReportingFaults("picking a server", [&] { SetSelectedServer(row); });
 }
 
+void ServersViewModel::pickChannel(int index) {
+  WriteSelectedChannel(qobject_cast<ChannelItem*>(channelList_->at(index)));
+}
+
+void ServersViewModel::pickServer(int index) { WriteSelectedServer(qobject_cast<ServerItem*>(serverList_->at(index))); }
+
 core::base::Job ServersViewModel::SignedInAsync(const std::string& username) {
   isSignedIn_ = true;
   ++signInGeneration_;
@@ -270,7 +276,7 @@ void ServersViewModel::ApplyReading(std::int32_t generation, std::int32_t counte
     }
     grants_ = reading.Grants;
     Rebuild();
-    keep_(*grants_);
+    lastKeep_ = keep_(*grants_);
     return;
   }
   if (reading.SignedOut) {

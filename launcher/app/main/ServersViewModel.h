@@ -64,7 +64,7 @@ class ServersViewModel : public QObject {
  public:
   using ReadFunction = std::function<core::account::GrantsReading(std::stop_token)>;
   using KeptLoader = std::function<std::optional<core::account::AccountGrants>(const std::string& username)>;
-  using KeepFunction = std::function<void(const core::account::AccountGrants&)>;
+  using KeepFunction = std::function<core::base::Job(const core::account::AccountGrants&)>;
   using PicksSaver = std::function<core::base::Job(std::optional<std::string> channel, std::optional<std::string> server)>;
   using SessionEnded = std::function<void(const std::string& message)>;
   using TokenSourceMaker = std::function<core::launch::GamePipeServer::TokenSource(const std::string& serverId)>;
@@ -105,11 +105,16 @@ class ServersViewModel : public QObject {
   const std::optional<std::string>& PickedServer() const { return pickedServer_; }
   // The job of the last picks save that a pick started, or an invalid job before the first.
   const core::base::Job& LastSave() const { return lastSave_; }
+  // The job of the last keeping of freshly read grants, or an invalid job before the first.
+  const core::base::Job& LastKeep() const { return lastKeep_; }
 
   // The user's picks (the pickers' two-way bindings). Ignored while a rebuild announces, for
   // none and for the row already selected.
   void SetSelectedChannel(ChannelItem* row);
   void SetSelectedServer(ServerItem* row);
+  // The pickers' writes by row index (-1 is none), as the views make them.
+  Q_INVOKABLE void pickChannel(int index);
+  Q_INVOKABLE void pickServer(int index);
 
   // Signs in: kept grants for `username` fill the pickers at once, then a read starts.
   core::base::Job SignedInAsync(const std::string& username);
@@ -194,6 +199,7 @@ class ServersViewModel : public QObject {
   bool isSignedIn_ = false;
   bool rebuilding_ = false;
   core::base::Job lastSave_;
+  core::base::Job lastKeep_;
 };
 
 }  // namespace velkorand::launcher

@@ -9,13 +9,16 @@ Item {
 
     property IconGeometry glyph: null
     property string title: ""
+    // Space above the row, inside it (a row's top margin).
+    property real topMargin: 0
     default property alias content: column.data
 
     implicitWidth: 50 + column.implicitWidth
-    implicitHeight: Math.max(30, column.implicitHeight)
+    implicitHeight: row.topMargin + Math.max(30, column.implicitHeight)
 
     Icon {
         objectName: "RowIcon"
+        y: row.topMargin
         width: 30
         height: 30
         path: row.glyph
@@ -25,6 +28,7 @@ Item {
     Column {
         id: column
         x: 50
+        y: row.topMargin
         width: Math.max(0, row.width - 50)
         spacing: 6
 

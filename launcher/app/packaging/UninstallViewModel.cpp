@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "launcher/app/main/PropertyChange.h"
+#include "launcher/app/PropertyAnnouncer.h"
 #include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/UiJob.h"
 #include "launcher/core/logs/LauncherLog.h"
@@ -176,6 +176,6 @@ void UninstallViewModel::ChangedAll() {
   }
 }
 
-void UninstallViewModel::Raise(const char* name) { PropertyChange::Raise(*this, Changed, name); }
+void UninstallViewModel::Raise(const char* name) { PropertyAnnouncer::Announce(*this, name, Changed); }
 
 }  // namespace velkorand::launcher

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <time.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -132,6 +133,15 @@ std::vector<pid_t> ProcessStat::AllIds() {
     if (const auto pid = ParseNumber<pid_t>(entry->d_name); pid && *pid > 0) ids.push_back(*pid);
   }
   return ids;
+}
+
+std::chrono::duration<double, std::milli> ProcessStat::SinceStart() const {
+  timespec now{};
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (ticks <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return {};
+  const double start = static_cast<double>(StartTicks) * 1000.0 / static_cast<double>(ticks);
+  const double current = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+  return std::chrono::duration<double, std::milli>(current > start ? current - start : 0.0);
 }
 
 }  // namespace velkorand::launcher::core::base

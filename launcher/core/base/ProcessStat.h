@@ -34,6 +34,10 @@ struct ProcessStat {
   // The start on the wall clock: the boot time the kernel gives now plus the start ticks. It
   // moves with every step of the wall clock; throws IoError.
   std::chrono::system_clock::time_point StartUtc() const;
+  // The time from the start to now on the clock that runs from boot (CLOCK_BOOTTIME, the clock
+  // the start ticks count on): a step of the wall clock doesn't move it. Whole clock ticks
+  // (10 ms on most systems) limit its precision.
+  std::chrono::duration<double, std::milli> SinceStart() const;
   // "<boot id>/<start ticks>": equal for one start of one process, different for any other.
   // Throws IoError.
   std::string StartMarker() const;

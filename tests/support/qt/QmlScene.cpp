@@ -31,7 +31,9 @@ void Collect(QtMsgType type, const QMessageLogContext& context, const QString& t
 
 QmlScene::AppFirst::AppFirst() { GuiTestApp(); }
 
-QmlScene::QmlScene(const QString& qml, QSize size) {
+QmlScene::QmlScene(const QString& qml, QSize size) : QmlScene(qml, size, QVariantMap()) {}
+
+QmlScene::QmlScene(const QString& qml, QSize size, const QVariantMap& initialProperties) {
   {
     QMutexLocker lock(&messagesLock);
     if (sinks.isEmpty()) previous = qInstallMessageHandler(Collect);
@@ -49,7 +51,7 @@ QmlScene::QmlScene(const QString& qml, QSize size) {
 
   QQmlComponent component(&engine_);
   component.setData(qml.toUtf8(), QUrl(QStringLiteral("qrc:/velkorand-tests/Scene.qml")));
-  QObject* made = component.create();
+  QObject* made = component.createWithInitialProperties(initialProperties);
   if (component.isError()) {
     QMutexLocker lock(&messagesLock);
     for (const QQmlError& error : component.errors()) warnings_.append(error.toString());
@@ -79,10 +81,25 @@ QmlScene::~QmlScene() {
   }
 }
 
+namespace {
+
+// Items a Repeater or a view makes belong to their delegate model, not to the item they show in:
+// only the item tree reaches them.
+QQuickItem* FindInItems(QQuickItem* item, const QString& objectName) {
+  for (QQuickItem* child : item->childItems()) {
+    if (child->objectName() == objectName) return child;
+    if (QQuickItem* found = FindInItems(child, objectName)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 QQuickItem* QmlScene::Find(const QString& objectName) const {
   if (root_ == nullptr) return nullptr;
   if (root_->objectName() == objectName) return root_;
-  return root_->findChild<QQuickItem*>(objectName);
+  if (auto* found = root_->findChild<QQuickItem*>(objectName)) return found;
+  return FindInItems(root_, objectName);
 }
 
 void QmlScene::Settle() {

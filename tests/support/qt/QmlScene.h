@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -17,6 +18,9 @@ namespace velkorand::tests {
 class QmlScene {
  public:
   explicit QmlScene(const QString& qml, QSize size = QSize(200, 120));
+  // The snippet's root made with these values for its (required) properties: a view model
+  // handed to the view as the window's composition does.
+  QmlScene(const QString& qml, QSize size, const QVariantMap& initialProperties);
   ~QmlScene();
   QmlScene(const QmlScene&) = delete;
   QmlScene& operator=(const QmlScene&) = delete;

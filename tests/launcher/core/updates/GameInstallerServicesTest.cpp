@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "launcher/core/account/AccountClient.h"
+#include "launcher/core/install/InstallFlow.h"
 #include "launcher/core/account/SecretSessionStore.h"
 #include "launcher/core/account/SessionKeeper.h"
 #include "launcher/core/account/SessionStores.h"
@@ -20,6 +22,7 @@
 #include "launcher/core/updates/BuiltInKeys.h"
 #include "launcher/core/updates/ManifestAcceptance.h"
 #include "tests/support/LocalServices.h"
+#include "tests/support/ManualInvoker.h"
 #include "tests/support/TempHome.h"
 
 namespace velkorand::launcher::core::updates {
@@ -99,6 +102,49 @@ TEST_F(GameInstallerServicesTest, InstallsOnceAndRepairsFromTheLocalDownloadsSer
   EXPECT_EQ(Current(), "0.2.0~1");
   EXPECT_EQ(Previous(), std::nullopt) << "the damaged folder is not offered as the previous version";
   EXPECT_EQ(tests::ReadFile(root_ / "versions/0.2.0~1/data/world.pck"), std::string(5000, 'w') + "end");
+}
+
+TEST_F(GameInstallerServicesTest, TheInstallPanelFollowsARealUpdateFromCheckingToUpToDate) {
+  ASSERT_EQ(installer_->UpdateAsync({}, {}).Result, InstallResult::Installed);
+  std::ofstream(game_ / "data/world.pck", std::ios::app) << std::string(20000, 'n');
+  services_.PackGame(game_, "0.3.0");
+
+  using install::InstallFlow;
+  using install::InstallState;
+  tests::ManualInvoker ui;
+  tests::FakeSteadyClock steady;
+  // The installer is the fixture's; the flow only borrows it.
+  const std::shared_ptr<IGameInstall> engine(installer_.get(), [](IGameInstall*) {});
+  auto flow = InstallFlow::Create(engine, Current(), steady.Function(), ui);
+  std::vector<InstallState> states;
+  bool downloading = false;
+  flow->Changed().Connect([&] {
+    if (states.empty() || states.back() != flow->State()) states.push_back(flow->State());
+    if (flow->State() == InstallState::Working && !flow->Verifying() && flow->ShowsBytes()) downloading = true;
+  });
+  std::vector<RunEnd> ends;
+  flow->SetHandoff([&](const RunEnd& end) { ends.push_back(end); });
+
+  const base::Job run = flow->CheckAsync();
+  ASSERT_TRUE(ui.RunUntil([&] { return run.Done(); }, std::chrono::seconds(60)));
+  run.Wait();
+
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front(), InstallState::Checking);
+  EXPECT_NE(std::find(states.begin(), states.end(), InstallState::UpdateAvailable), states.end());
+  EXPECT_NE(std::find(states.begin(), states.end(), InstallState::Working), states.end());
+  EXPECT_TRUE(downloading) << "the download phase was shown";
+  EXPECT_EQ(flow->State(), InstallState::UpToDate) << flow->Message();
+  EXPECT_FALSE(flow->Busy());
+  EXPECT_TRUE(flow->Completed());
+  EXPECT_EQ(flow->Title(), "VELKORAND 0.3.0");
+  EXPECT_EQ(flow->Message().rfind("Update completed at ", 0), 0u) << flow->Message();
+  EXPECT_EQ(Current(), "0.3.0");
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends[0].Run, RunKind::Check);
+  EXPECT_EQ(ends[1].Run, RunKind::Update);
+  ASSERT_TRUE(ends[1].Facts);
+  EXPECT_EQ(ends[1].Facts->FromVersion, "0.2.0");
 }
 
 }  // namespace

@@ -1,0 +1,307 @@
+// The main window on the offscreen platform: its frame, layouts, chrome, icon and close.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "launcher/app/hud/Theme.h"
+#include "launcher/app/main/BackdropImage.h"
+#include "launcher/app/main/ChromeHandle.h"
+#include "launcher/app/main/MainWindow.h"
+#include "tests/support/qt/GuiTestApp.h"
+
+namespace velkorand::launcher {
+namespace {
+
+// A stand-in for the main view model with the values the frame binds.
+class FrameModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool IsPlay MEMBER IsPlay CONSTANT)
+  Q_PROPERTY(bool IsLogs MEMBER IsLogs CONSTANT)
+  Q_PROPERTY(bool IsDevices MEMBER IsDevices CONSTANT)
+  Q_PROPERTY(bool IsLegal MEMBER IsLegal CONSTANT)
+  Q_PROPERTY(bool IsSetup MEMBER IsSetup CONSTANT)
+  Q_PROPERTY(bool RailReachable MEMBER RailReachable CONSTANT)
+  Q_PROPERTY(QString FootVersion MEMBER FootVersion CONSTANT)
+  Q_PROPERTY(bool ShowsInstallLocation MEMBER ShowsInstallLocation CONSTANT)
+  Q_PROPERTY(QString InstallPath MEMBER InstallPath CONSTANT)
+  Q_PROPERTY(bool HasCheckoutBanner MEMBER HasCheckoutBanner CONSTANT)
+  Q_PROPERTY(QString CheckoutBanner MEMBER CheckoutBanner CONSTANT)
+
+ public:
+  bool IsPlay = true;
+  bool IsLogs = false;
+  bool IsDevices = false;
+  bool IsLegal = false;
+  bool IsSetup = false;
+  bool RailReachable = true;
+  QString FootVersion = QStringLiteral("Launcher 0.1.0 (build 38)");
+  bool ShowsInstallLocation = true;
+  QString InstallPath = QStringLiteral("/games/velkorand");
+  bool HasCheckoutBanner = false;
+  QString CheckoutBanner;
+};
+
+DevSwitches::Environment NoSwitches() {
+  return [](std::string_view) { return std::optional<std::string>(); };
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tests::GuiTestApp();
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    model_ = std::make_unique<FrameModel>();
+  }
+
+  std::unique_ptr<MainWindow> Make(MainWindow::Actions actions = {}, DevSwitches::Environment env = NoSwitches()) {
+    if (!actions.ClearCopied) actions.ClearCopied = [this](const QString& text) { cleared_.push_back(text); };
+    return std::make_unique<MainWindow>(*engine_, model_.get(), std::move(actions), std::move(env));
+  }
+
+  static QRectF SceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+  std::unique_ptr<QQmlEngine> engine_;  // made once the application exists
+  std::unique_ptr<FrameModel> model_;
+  std::vector<QString> cleared_;
+};
+
+TEST_F(MainWindowTest, TheLayoutIsNarrowUpTo916AndSwitchesOnlyWhenTheWidthCrossesIt) {
+  auto window = Make();
+  QSignalSpy changes(window.get(), &MainWindow::narrowChanged);
+  struct Step {
+    double Width;
+    bool Narrow;
+    int Changes;  // notifications so far
+  };
+  const std::vector<Step> steps = {
+      {1180, false, 0}, {1000, false, 0}, {916.5, false, 0}, {916, true, 1}, {360, true, 1},
+      {917, false, 2},  {std::nan(""), false, 2}, {800, true, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Width);
+    window->Place(step.Width);
+    EXPECT_EQ(window->Narrow(), step.Narrow);
+    EXPECT_EQ(changes.count(), step.Changes);
+  }
+}
+
+TEST_F(MainWindowTest, TheWideRailIsAColumnWithTheCurrentButtonsBarAndTheNarrowRailARowAtTheBottom) {
+  auto window = Make();
+  window->UseChrome(MainWindow::Chrome::Own);
+  struct Case {
+    int Width;
+    bool Narrow;
+  };
+  for (const Case c : {Case{1180, false}, Case{916, true}}) {
+    SCOPED_TRACE(c.Width);
+    window->resize(c.Width, 760);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->Place(c.Width);
+    QTest::qWait(0);
+    const QImage grab = window->grabWindow();
+    ASSERT_EQ(grab.width(), c.Width * grab.devicePixelRatio());
+    grab.save(QStringLiteral("main-window-%1.png").arg(c.Width));
+
+    QQuickItem* rail = window->Find(QStringLiteral("Rail"));
+    QQuickItem* body = window->Find(QStringLiteral("Body"));
+    auto* bar = window->Frame()->findChild<QQuickItem*>(QStringLiteral("SideBar"));
+    ASSERT_NE(rail, nullptr);
+    ASSERT_NE(bar, nullptr);
+    const QRectF railRect = SceneRect(rail);
+    if (!c.Narrow) {
+      EXPECT_EQ(railRect, QRectF(0, 0, 84, 760));
+      EXPECT_EQ(SceneRect(body).left(), 84);
+      ASSERT_TRUE(bar->isVisible());
+      const QPointF centre = SceneRect(bar).center();
+      const QColor pixel = grab.pixelColor(centre.toPoint());
+      EXPECT_EQ(pixel, Theme::Instance().Accent()) << pixel.name().toStdString();
+    } else {
+      EXPECT_EQ(railRect.left(), 0);
+      EXPECT_EQ(railRect.width(), c.Width);
+      EXPECT_EQ(railRect.bottom(), 760);
+      EXPECT_LT(railRect.height(), 120);
+      EXPECT_EQ(SceneRect(body).width(), c.Width);
+      EXPECT_LE(SceneRect(body).bottom(), railRect.top());
+      // No page button carries the bar in one row.
+      for (QQuickItem* item : window->Frame()->findChildren<QQuickItem*>(QStringLiteral("SideBar"))) {
+        EXPECT_FALSE(item->isVisible());
+      }
+      const char* buttons[] = {"RailPlay", "RailLogs", "RailDevices", "RailLegal", "RailSetup"};
+      const double cell = (c.Width - 8) / 5.0;
+      for (int i = 0; i < 5; ++i) {
+        const QRectF button = SceneRect(window->Find(QString::fromLatin1(buttons[i])));
+        EXPECT_DOUBLE_EQ(button.left(), 4 + i * cell) << buttons[i];
+        EXPECT_DOUBLE_EQ(button.top(), railRect.top() + 4) << buttons[i];
+      }
+    }
+  }
+}
+
+TEST_F(MainWindowTest, OwnChromeShowsGripsForEveryEdgeAndNativeChromeLeavesThemToTheSystem) {
+  std::vector<Qt::Edges> resized;
+  int moves = 0;
+  MainWindow::Actions actions;
+  actions.BeginMove = [&](MainWindow&) { ++moves; };
+  actions.BeginResize = [&](MainWindow&, Qt::Edges edges) { resized.push_back(edges); };
+  auto window = Make(std::move(actions));
+
+  EXPECT_TRUE(window->NativeChrome());
+  EXPECT_FALSE(window->ShowsGrips());
+  EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint));
+  window->UseChrome(MainWindow::Chrome::Own);
+  EXPECT_FALSE(window->NativeChrome());
+  EXPECT_TRUE(window->ShowsGrips());
+  EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));
+  window->resize(1180, 760);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+  // A press on each grip resizes from its edge; a press on the strip moves the window.
+  const std::map<QPoint, Qt::Edges, bool (*)(const QPoint&, const QPoint&)> presses(
+      {{QPoint(2, 2), Qt::TopEdge | Qt::LeftEdge},
+       {QPoint(600, 1), Qt::TopEdge},
+       {QPoint(1178, 2), Qt::TopEdge | Qt::RightEdge},
+       {QPoint(1178, 8), Qt::TopEdge | Qt::RightEdge},
+       {QPoint(1, 400), Qt::LeftEdge},
+       {QPoint(1178, 400), Qt::RightEdge},
+       {QPoint(3, 757), Qt::BottomEdge | Qt::LeftEdge},
+       {QPoint(600, 758), Qt::BottomEdge},
+       {QPoint(1176, 756), Qt::BottomEdge | Qt::RightEdge}},
+      [](const QPoint& a, const QPoint& b) { return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y(); });
+  for (const auto& [point, edges] : presses) {
+    resized.clear();
+    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, point);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, point);
+    ASSERT_EQ(resized.size(), 1u) << point.x() << "," << point.y();
+    EXPECT_EQ(resized.front(), edges) << point.x() << "," << point.y();
+  }
+  QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 20));
+  QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 20));
+  EXPECT_EQ(moves, 1);
+
+  window->showMaximized();
+  EXPECT_FALSE(window->ShowsGrips());
+  window->showNormal();
+  EXPECT_TRUE(window->ShowsGrips());
+  window->UseChrome(MainWindow::Chrome::Native);
+  EXPECT_FALSE(window->ShowsGrips());
+  EXPECT_FALSE(window->Find(QStringLiteral("ResizeGrips"))->isVisible());
+}
+
+TEST_F(MainWindowTest, AltF4ClosesOnlyAWindowWithItsOwnChrome) {
+  struct Case {
+    MainWindow::Chrome Chrome;
+    Qt::KeyboardModifiers Modifiers;
+    bool Closes;
+  };
+  const std::vector<Case> cases = {
+      {MainWindow::Chrome::Own, Qt::AltModifier, true},
+      {MainWindow::Chrome::Own, Qt::AltModifier | Qt::ShiftModifier, false},
+      {MainWindow::Chrome::Own, Qt::ControlModifier, false},
+      {MainWindow::Chrome::Native, Qt::AltModifier, false},
+  };
+  for (const Case& c : cases) {
+    auto window = Make();
+    window->UseChrome(c.Chrome);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_F4, c.Modifiers);
+    EXPECT_EQ(!window->isVisible(), c.Closes) << static_cast<int>(c.Modifiers);
+  }
+}
+
+TEST_F(MainWindowTest, ClosingClearsTheCopiedCodesTheClipboardStillHolds) {
+  auto window = Make(MainWindow::Actions{});
+  window->SetPendingCopies([] { return std::vector<QString>{QStringLiteral("CODE-1"), QString(), QStringLiteral("SECRET")}; });
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  window->close();
+  EXPECT_EQ(cleared_, (std::vector<QString>{QStringLiteral("CODE-1"), QStringLiteral("SECRET")}));
+
+  // The real clipboard: cleared only while it holds exactly the copied text.
+  auto real = std::make_unique<MainWindow>(*engine_, model_.get(), NoSwitches());
+  real->SetPendingCopies([] { return std::vector<QString>{QStringLiteral("123 456")}; });
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText(QStringLiteral("123 456"));
+  real->ClearPendingCopies();
+  EXPECT_TRUE(clipboard->text().isEmpty());
+  clipboard->setText(QStringLiteral("something the user copied"));
+  real->ClearPendingCopies();
+  EXPECT_EQ(clipboard->text(), QStringLiteral("something the user copied"));
+}
+
+TEST_F(MainWindowTest, TheIconCarriesItsSixSizes) {
+  const QIcon icon = MainWindow::AppIcon();
+  std::set<int> sizes;
+  for (const QSize& size : icon.availableSizes()) {
+    EXPECT_EQ(size.width(), size.height());
+    sizes.insert(size.width());
+  }
+  EXPECT_EQ(sizes, (std::set<int>{16, 32, 48, 64, 128, 256}));
+  EXPECT_TRUE(MainWindow::IconFromIco(QByteArray("not an icon")).isNull());
+  auto window = Make();
+  EXPECT_EQ(window->icon().availableSizes().size(), 6);
+}
+
+TEST_F(MainWindowTest, TheSizeSwitchSetsTheWindowsSizeAtTheCorner) {
+  auto window = Make({}, [](std::string_view name) -> std::optional<std::string> {
+    if (name == "VELKORAND_LAUNCHER_SIZE") return "1000x700";
+    return std::nullopt;
+  });
+  EXPECT_EQ(window->size(), QSize(1000, 700));
+  EXPECT_EQ(window->position(), QPoint(0, 0));
+  EXPECT_EQ(Make()->size(), QSize(1180, 760));
+}
+
+TEST_F(MainWindowTest, StackPutsTheListedItemsFirstAndKeepsTheOthersInOrder) {
+  QQmlComponent component(engine_.get());
+  component.setData(R"qml(
+import QtQuick
+Item {
+    Column { objectName: "Left"; Item { objectName: "A" } Item { objectName: "B" } Item { objectName: "C" } }
+    Column { objectName: "Right"; Item { objectName: "D" } }
+}
+)qml", QUrl());
+  std::unique_ptr<QObject> root(component.create());
+  ASSERT_NE(root, nullptr);
+  const auto item = [&](const char* name) { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+  const auto names = [](QQuickItem* panel) {
+    QStringList list;
+    for (QQuickItem* child : panel->childItems()) list << child->objectName();
+    return list.join(QLatin1Char(',')).toStdString();
+  };
+  MainWindow::Stack(item("Left"), {item("C"), item("D"), item("A")});
+  EXPECT_EQ(names(item("Left")), "C,D,A,B");
+  EXPECT_EQ(names(item("Right")), "");
+  MainWindow::Stack(item("Left"), {item("C"), item("D")});
+  EXPECT_EQ(names(item("Left")), "C,D,A,B");
+  MainWindow::Stack(item("Right"), {item("B"), nullptr});
+  EXPECT_EQ(names(item("Right")), "B");
+  EXPECT_EQ(names(item("Left")), "C,D,A");
+}
+
+TEST(BackdropImageTest, TheBackdropCoversTheItemCutEvenlyAtTheOverflowingSides) {
+  EXPECT_EQ(BackdropImage::CoverSource(QSizeF(1920, 1080), QSizeF(960, 540)), QRectF(0, 0, 1920, 1080));
+  EXPECT_EQ(BackdropImage::CoverSource(QSizeF(1920, 1080), QSizeF(1080, 1080)), QRectF(420, 0, 1080, 1080));
+  EXPECT_EQ(BackdropImage::CoverSource(QSizeF(1920, 1080), QSizeF(1920, 2160)), QRectF(480, 0, 960, 1080));
+  EXPECT_TRUE(BackdropImage::CoverSource(QSizeF(1920, 1080), QSizeF(0, 10)).isNull());
+}
+
+}  // namespace
+}  // namespace velkorand::launcher
+
+#include "MainWindowTest.moc"

@@ -1,0 +1,103 @@
+// The launcher program under a real X server with a window manager: what the window system sees
+// of its window, and a second start handing the focus to the first.
+#include <gtest/gtest.h>
+
+#include <QRasterWindow>
+#include <QTest>
+
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempHome.h"
+#include "tests/support/TestChild.h"
+#include "tests/support/qt/GuiTestApp.h"
+
+namespace velkorand::launcher {
+namespace {
+
+// What xprop prints for the arguments, all lines joined.
+std::string Xprop(const std::vector<std::string>& args) {
+  tests::TestChild xprop("/usr/bin/xprop", args);
+  std::string out;
+  while (const std::optional<std::string> line = xprop.ReadLine(std::chrono::seconds(10))) out += *line + "\n";
+  xprop.Wait();
+  return out;
+}
+
+std::vector<std::string> ClientWindows() {
+  const std::string list = Xprop({"-root", "_NET_CLIENT_LIST"});
+  std::vector<std::string> ids;
+  const std::regex id("0x[0-9a-f]+");
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), id); it != std::sregex_iterator(); ++it) {
+    ids.push_back(it->str());
+  }
+  return ids;
+}
+
+std::string ActiveWindow() {
+  const std::string out = Xprop({"-root", "_NET_ACTIVE_WINDOW"});
+  std::smatch match;
+  if (!std::regex_search(out, match, std::regex("0x[0-9a-f]+"))) return {};
+  return match.str();
+}
+
+// The top-level window of a process, found through the window manager's client list.
+std::string WindowOf(pid_t pid) {
+  std::string found;
+  (void)QTest::qWaitFor([&] {
+    for (const std::string& id : ClientWindows()) {
+      if (Xprop({"-id", id, "_NET_WM_PID"}).find("= " + std::to_string(pid)) != std::string::npos) found = id;
+    }
+    return !found.empty();
+  }, 30000);
+  return found;
+}
+
+bool SameWindow(const std::string& a, const std::string& b) {
+  return !a.empty() && !b.empty() && std::stoul(a, nullptr, 16) == std::stoul(b, nullptr, 16);
+}
+
+TEST(SecondStartTest, ASecondStartEndsWith75AndTheFirstWindowBecomesActive) {
+  tests::GuiTestApp();
+  tests::TempHome home;
+  unsetenv("LAUNCHER_SPIKE_EXIT");
+  setenv("VELKORAND_LAUNCHER_FAKE_STATUS", "up", 1);
+
+  tests::TestChild first(LAUNCHER, {});
+  const std::string window = WindowOf(first.Pid());
+  ASSERT_FALSE(window.empty()) << "the launcher's window never reached the window manager";
+
+  // The window system sees the launcher's class and every size of its icon.
+  const std::string wmClass = Xprop({"-id", window, "WM_CLASS"});
+  EXPECT_NE(wmClass.find("\"velkorand-launcher\""), std::string::npos) << wmClass;
+  const std::string icon = Xprop({"-len", "100000000", "-id", window, "_NET_WM_ICON"});
+  std::set<int> sizes;
+  const std::regex size("Icon \\(([0-9]+) x ([0-9]+)\\)");
+  for (auto it = std::sregex_iterator(icon.begin(), icon.end(), size); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ((*it)[1].str(), (*it)[2].str());
+    sizes.insert(std::stoi((*it)[1].str()));
+  }
+  EXPECT_EQ(sizes, (std::set<int>{16, 32, 48, 64, 128, 256}));
+
+  // Another window takes the focus from the launcher's.
+  QRasterWindow other;
+  other.resize(320, 200);
+  other.show();
+  other.requestActivate();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActive(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !SameWindow(ActiveWindow(), window); }, 10000));
+
+  tests::TestChild second(LAUNCHER, {});
+  EXPECT_EQ(second.Wait(), 75);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return SameWindow(ActiveWindow(), window); }, 10000))
+      << "active: " << ActiveWindow() << ", launcher: " << window;
+  first.Kill();
+  first.Wait();
+}
+
+}  // namespace
+}  // namespace velkorand::launcher

@@ -3,12 +3,14 @@ import QtQuick.Templates as T
 import Velkorand.Launcher
 
 // A text box in the launcher's colours. `mono` takes the monospaced font; `code` is the large
-// digit-code entry (32 pixels, wide letter spacing, left aligned).
+// digit-code entry (32 pixels, wide letter spacing, left aligned); `ruled` draws a rule along
+// the bottom (2 high, 3 with the focus) instead of the border, as the account screens do.
 T.TextField {
     id: control
 
     property bool mono: false
     property bool code: false
+    property bool ruled: false
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             contentWidth + leftPadding + rightPadding, 64)
@@ -35,10 +37,21 @@ T.TextField {
              : control.activeFocus ? Theme.brush("TextControlBackgroundFocused")
              : control.hovered ? Theme.brush("TextControlBackgroundPointerOver")
              : Theme.brush("TextControlBackground")
-        border.width: 1
-        border.color: !control.enabled ? Theme.brush("TextControlBorderBrushDisabled")
+        readonly property color edge: !control.enabled ? Theme.brush("TextControlBorderBrushDisabled")
                     : control.activeFocus ? Theme.brush("TextControlBorderBrushFocused")
                     : control.hovered ? Theme.brush("TextControlBorderBrushPointerOver")
                     : Theme.brush("TextControlBorderBrush")
+        border.width: control.ruled ? 0 : 1
+        border.color: edge
+
+        Rectangle {
+            objectName: "Rule"
+            visible: control.ruled
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: control.activeFocus ? 3 : 2
+            color: parent.edge
+        }
     }
 }

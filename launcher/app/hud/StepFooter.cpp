@@ -1,5 +1,6 @@
 #include "launcher/app/hud/StepFooter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "launcher/app/hud/FooterKeys.h"
@@ -26,9 +27,9 @@ FooterButton Measured(QQuickItem* item) {
           }};
 }
 
-void Place(QQuickItem* item, const core::hud::HudRect& rect) {
+void Place(QQuickItem* item, const core::hud::HudRect& rect, double top) {
   if (item == nullptr) return;
-  item->setPosition(QPointF(rect.X, rect.Y));
+  item->setPosition(QPointF(rect.X, rect.Y + top));
   item->setSize(QSizeF(rect.Width, rect.Height));
 }
 
@@ -92,6 +93,13 @@ void StepFooter::SetBackWraps(bool value) {
   emit backWrapsChanged();
 }
 
+void StepFooter::SetTopMargin(double value) {
+  if (topMargin_ == value) return;
+  topMargin_ = value;
+  emit topMarginChanged();
+  Remeasure();
+}
+
 // The buttons show whether they are the default and cancel buttons, as their own property.
 void StepFooter::MarkButtons() {
   if (back_ && back_->metaObject()->indexOfProperty("isCancel") >= 0) back_->setProperty("isCancel", backTakesEsc_);
@@ -129,13 +137,13 @@ void StepFooter::updatePolish() {
   // A footer nobody gave a width measures as if offered any width.
   const double offered = widthValid() ? width() : StepFooterLayout::Unlimited;
   const core::hud::FooterMeasure measured =
-      StepFooterLayout::Measure(Measured(back_), Measured(forward_), offered, height(), backWraps_);
-  setImplicitSize(measured.Desired.Width, measured.Desired.Height);
+      StepFooterLayout::Measure(Measured(back_), Measured(forward_), offered, std::max(0.0, height() - topMargin_), backWraps_);
+  setImplicitSize(measured.Desired.Width, measured.Desired.Height + topMargin_);
   const double w = widthValid() ? width() : measured.Desired.Width;
-  const double h = heightValid() ? height() : measured.Desired.Height;
+  const double h = heightValid() ? std::max(0.0, height() - topMargin_) : measured.Desired.Height;
   const core::hud::FooterArrange placed = StepFooterLayout::Arrange(measured, w, h, true, true);
-  if (back_ && back_->isVisible()) Place(back_, placed.Back);
-  if (forward_ && forward_->isVisible()) Place(forward_, placed.Forward);
+  if (back_ && back_->isVisible()) Place(back_, placed.Back, topMargin_);
+  if (forward_ && forward_->isVisible()) Place(forward_, placed.Forward, topMargin_);
   laying_ = false;
   if (measured.TwoRows != twoRows_) {
     twoRows_ = measured.TwoRows;

@@ -19,6 +19,8 @@ class StepFooter : public QQuickItem {
   Q_PROPERTY(bool backTakesEsc READ BackTakesEsc WRITE SetBackTakesEsc NOTIFY backTakesEscChanged)
   Q_PROPERTY(bool backWraps READ BackWraps WRITE SetBackWraps NOTIFY backWrapsChanged)
   Q_PROPERTY(bool twoRows READ TwoRows NOTIFY twoRowsChanged)
+  // Room kept free above the buttons (part of the footer's height), for lines placed over it.
+  Q_PROPERTY(double topMargin READ TopMargin WRITE SetTopMargin NOTIFY topMarginChanged)
 
  public:
   explicit StepFooter(QQuickItem* parent = nullptr);
@@ -30,6 +32,8 @@ class StepFooter : public QQuickItem {
   bool BackWraps() const { return backWraps_; }
   // Whether the last layout stacked the buttons.
   bool TwoRows() const { return twoRows_; }
+  double TopMargin() const { return topMargin_; }
+  void SetTopMargin(double value);
   void SetBack(QQuickItem* item);
   void SetForward(QQuickItem* item);
   void SetForwardTakesEnter(bool value);
@@ -48,6 +52,7 @@ class StepFooter : public QQuickItem {
   void backTakesEscChanged();
   void backWrapsChanged();
   void twoRowsChanged();
+  void topMarginChanged();
 
  protected:
   void updatePolish() override;
@@ -65,6 +70,7 @@ class StepFooter : public QQuickItem {
   bool backTakesEsc_ = true;
   bool backWraps_ = false;
   bool twoRows_ = false;
+  double topMargin_ = 0;
   bool laying_ = false;
 };
 

@@ -20,9 +20,17 @@ void Watch(QQuickItem* container, QQuickItem* child, void (*relayout)(QQuickItem
   QObject::connect(child, &QQuickItem::visibleChanged, container, again);
 }
 
+// Children outlive the container's own part while it is destroyed (their signals still fire
+// from the base destructor), so the container lets go of them first.
+void Unwatch(QQuickItem* container) {
+  for (QQuickItem* child : container->childItems()) QObject::disconnect(child, nullptr, container, nullptr);
+}
+
 }  // namespace
 
 StepStack::StepStack(QQuickItem* parent) : QQuickItem(parent) {}
+
+StepStack::~StepStack() { Unwatch(this); }
 
 void StepStack::SetSpacing(double value) {
   if (spacing_ == value) return;
@@ -54,7 +62,15 @@ void StepStack::geometryChange(const QRectF& newGeometry, const QRectF& oldGeome
 void StepStack::updatePolish() {
   laying_ = true;
   const QList<QQuickItem*> items = childItems();
-  const double w = width();
+  // A stack nobody gave a width is as wide as its widest child, and gives each child its own
+  // width: handing it our width, which follows theirs, would never settle.
+  double w = width();
+  if (!widthValid()) {
+    w = 0;
+    for (QQuickItem* item : items) {
+      if (item->isVisible()) w = std::max(w, item->implicitWidth());
+    }
+  }
   std::vector<core::hud::StackChild> children;
   double y = 0;
   double widest = 0;
@@ -89,6 +105,8 @@ void StepStack::updatePolish() {
 }
 
 PlateColumn::PlateColumn(QQuickItem* parent) : QQuickItem(parent) {}
+
+PlateColumn::~PlateColumn() { Unwatch(this); }
 
 void PlateColumn::Relayout() {
   if (!laying_) polish();

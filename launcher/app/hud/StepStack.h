@@ -15,6 +15,7 @@ class StepStack : public QQuickItem {
 
  public:
   explicit StepStack(QQuickItem* parent = nullptr);
+  ~StepStack() override;
 
   double Spacing() const { return spacing_; }
   void SetSpacing(double value);
@@ -42,6 +43,7 @@ class PlateColumn : public QQuickItem {
 
  public:
   explicit PlateColumn(QQuickItem* parent = nullptr);
+  ~PlateColumn() override;
 
  protected:
   void updatePolish() override;

@@ -93,6 +93,8 @@ class InstallFlow final : public launch::IInstallFlow, public std::enable_shared
   const std::optional<std::string>& Current() const { return current_; }
   std::optional<std::string> InstalledVersion() const override;
   bool Busy() const;
+  // From the start of a run until its end.
+  bool IsRunning() const { return RunUnderWay(); }
   bool LauncherDownloading() const;
   bool Completed() const;
   std::string Message() const;

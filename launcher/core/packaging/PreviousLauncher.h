@@ -58,6 +58,8 @@ class PreviousLauncher {
   std::optional<std::string> Use();
   std::optional<std::string> Undo();
   bool Taken() const { return taken_; }
+  // Asks the lock function given at construction; what it throws reaches the caller.
+  bool LockHeld() const { return holdsLock_(); }
 
   static std::string Line(const HandBackStatus& status);
 

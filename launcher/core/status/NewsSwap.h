@@ -25,6 +25,8 @@ class NewsSwap {
 
   Look Update(bool allowed, bool busy);
   bool ShowsNews() const;
+  // The clock reading at which allowed last turned true.
+  std::chrono::steady_clock::duration Since() const { return allowedAt_; }
 
  private:
   Clock clock_;

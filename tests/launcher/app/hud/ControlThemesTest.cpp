@@ -187,6 +187,7 @@ TEST(ControlThemesTest, EveryTextElementOfTheApplicationIsPlainText) {
   const QRegularExpression element(QStringLiteral(R"((?<![\w.])(Text|Label|TextEdit|TextArea)\s*\{)"));
   QDirIterator files(QStringLiteral(VELKORAND_SOURCE_DIR "/launcher/app"), {QStringLiteral("*.qml")}, QDir::Files,
                      QDirIterator::Subdirectories);
+  const QRegularExpression plain(QStringLiteral(R"(textFormat:\s*(Text|TextEdit)\.PlainText)"));
   int checked = 0;
   while (files.hasNext()) {
     const QString path = files.next();
@@ -207,7 +208,7 @@ TEST(ControlThemesTest, EveryTextElementOfTheApplicationIsPlainText) {
         }
       }
       const QString block = text.mid(match.capturedStart(), end - match.capturedStart());
-      EXPECT_TRUE(block.contains(QStringLiteral("textFormat: Text.PlainText")))
+      EXPECT_TRUE(block.contains(plain))
           << path.toStdString() << ": " << block.left(80).toStdString();
       ++checked;
     }

@@ -55,6 +55,7 @@ TEST_F(NewsSwapTest, BecomingAllowedAgainRestartsTheWait) {
   EXPECT_FALSE(swap_.ShowsNews());
   At(11s);
   EXPECT_EQ(swap_.Update(true, true), (Look{true, 4s}));
+  EXPECT_EQ(swap_.Since(), 11s);  // the panel schedules one look per such moment
   At(14900ms);
   EXPECT_FALSE(swap_.ShowsNews());
   At(15s);
@@ -65,6 +66,7 @@ TEST_F(NewsSwapTest, StayingAllowedKeepsTheTimeItFirstBecameAllowed) {
   swap_.Update(true, false);
   At(2s);
   EXPECT_EQ(swap_.Update(true, true), (Look{true, 2s}));  // busy again, but allowed since 0 s
+  EXPECT_EQ(swap_.Since(), 0s);
   At(4s);
   EXPECT_TRUE(swap_.ShowsNews());
 }

@@ -1,0 +1,71 @@
+import QtQuick
+import Velkorand.Launcher
+
+// The message lines of an account screen, 74 high and clipping what doesn't fit: the problem
+// (warning icon, threat colour), the note, and "Checking…" while a request runs. Each text shows
+// at most three lines, cut at a word with an ellipsis; `toolTip` holds it whole.
+Column {
+    id: lines
+
+    property string prefix: ""
+    property string message: ""
+    property bool hasMessage: false
+    property string note: ""
+    property bool hasNote: false
+    property bool busy: false
+
+    height: 74
+    spacing: 2
+    clip: true
+
+    Item {
+        width: lines.width
+        visible: lines.hasMessage
+        implicitHeight: Math.max(16, messageText.implicitHeight)
+        Icon {
+            id: warning
+            width: 16
+            height: 16
+            path: AccountIcons.Warning
+            foreground: Theme.ThreatReadout
+        }
+        HudText {
+            id: messageText
+            objectName: lines.prefix + "Message"
+            property string toolTip: lines.message
+            x: warning.width + 10
+            width: Math.min(460, lines.width - x)
+            text: lines.message
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            font.pixelSize: 14
+            foreground: Theme.ThreatReadout
+        }
+    }
+    Item {
+        objectName: lines.prefix + "NoteLine"
+        width: lines.width
+        visible: lines.hasNote
+        implicitHeight: noteText.implicitHeight
+        HudText {
+            id: noteText
+            objectName: lines.prefix + "Note"
+            property string toolTip: lines.note
+            x: 16 + 10
+            width: Math.min(460, lines.width - x)
+            text: lines.note
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            font.pixelSize: 14
+            foreground: Theme.Hud
+        }
+    }
+    HudText {
+        dim: true
+        font.pixelSize: 14
+        visible: lines.busy
+        text: "Checking…"
+    }
+}

@@ -1,0 +1,300 @@
+// The account screens in a real window on a private X server with a window manager, against the
+// local account stand-in: focus moves, typed sign-in, long messages, untrusted device names and
+// copied codes on the real clipboard.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "launcher/app/QtUiInvoker.h"
+#include "launcher/app/account/Accounts.h"
+#include "launcher/app/account/QtClipboard.h"
+#include "launcher/app/hud/FooterKeys.h"
+#include "launcher/core/files/LauncherPaths.h"
+#include "launcher/app/hud/Theme.h"
+#include "tests/launcher/app/hud/PixelChecks.h"
+#include "tests/support/LocalServices.h"
+#include "tests/support/qt/GuiTestApp.h"
+#include "tests/support/qt/QmlScene.h"
+
+namespace velkorand::launcher {
+namespace {
+
+constexpr int Patience = 20000;
+
+// Types the text into the window's focused item, one key at a time.
+void Type(QWindow& window, const std::string& text) {
+  for (const char c : text) QTest::keyClick(&window, c);
+}
+
+class ViewScreensTest : public ::testing::Test {
+ protected:
+  void SetUp() override { tests::GuiTestApp(); }
+
+  void Compose(const std::string& problem = {}, const std::string& machine = "Ann's desk") {
+    side_ = Accounts::Create(core::files::LauncherPaths::Current(), services_.AccountOrigin(), problem,
+                             {std::make_shared<QtUiInvoker>(qApp), std::make_shared<QtClipboard>(), nullptr,
+                              [](std::string_view) {}, machine});
+  }
+
+  // The screen in a window of its own, shown and active, over the composed model.
+  std::unique_ptr<tests::QmlScene> Show(const QString& type, const QString& bindings, QSize size) {
+    auto scene = std::make_unique<tests::QmlScene>(QStringLiteral(R"(
+import QtQuick
+import Velkorand.Launcher
+Item {
+    id: root
+    width: %3
+    height: %4
+    property var model: null
+    property var codes: null
+    Loader {
+        anchors.fill: parent
+        active: root.model !== null
+        sourceComponent: Component { %1 { objectName: "screen"; anchors.fill: parent; %2 } }
+    }
+})")
+                                                       .arg(type, bindings)
+                                                       .arg(size.width())
+                                                       .arg(size.height()),
+                                                   size);
+    EXPECT_NE(scene->Root(), nullptr) << scene->Warnings().join("\n").toStdString();
+    scene->Window().requestActivate();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&scene->Window()));
+    return scene;
+  }
+
+  // An item of that name anywhere in the scene's item tree (a repeater's rows included).
+  static QQuickItem* Find(QQuickItem* item, const QString& name) {
+    if (item == nullptr) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = Find(child, name)) return found;
+    }
+    return nullptr;
+  }
+
+  static bool Focused(tests::QmlScene& scene, const char* name) {
+    QQuickItem* item = scene.Find(name);
+    return item != nullptr && item->hasActiveFocus();
+  }
+
+  // Plays the model from the restore (nothing kept) through the password and the code.
+  void SignIn() {
+    side_.Account->StartAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
+    side_.Account->SetRememberMe(false);
+    side_.Account->SetUsername(QString::fromStdString(services_.Demo().Email));
+    side_.Account->SetPassword(QString::fromStdString(services_.Demo().Password));
+    side_.Account->Continue()->Execute();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsCode(); }, Patience));
+    side_.Account->SetCode(QString::fromStdString(services_.CurrentCode()));
+    side_.Account->SignInWithCode()->Execute();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsSignedIn(); }, Patience));
+  }
+
+  tests::LocalServices services_;
+  AccountSide side_;
+};
+
+// The focused box: its focused fill, and the focused border colour as a rule 3 high along the
+// bottom only.
+void ExpectFocusedLook(tests::QmlScene& scene, QQuickItem* box) {
+  ASSERT_NE(box, nullptr);
+  const QImage image = scene.Grab();
+  const double ratio = scene.Window().effectiveDevicePixelRatio();
+  const QRectF place = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+  const int right = static_cast<int>((place.right() - 4) * ratio);
+  const int bottom = static_cast<int>(std::round(place.bottom() * ratio)) - 1;
+  const int top = static_cast<int>(std::round(place.top() * ratio));
+  const QColor rule = Theme::Instance().brush("TextControlBorderBrushFocused");
+  const QColor fill = Theme::Instance().brush("TextControlBackgroundFocused");
+  const QColor inside = image.pixelColor(right, bottom - 6);
+  const QColor outside = image.pixelColor(right, top - 3);
+  EXPECT_TRUE(PixelNear(image, right, bottom - 6, OverColour(fill, outside), 4));
+  for (const int row : {bottom, bottom - 1, bottom - 2}) {
+    EXPECT_TRUE(PixelNear(image, right, row, OverColour(rule, inside), 3)) << row;
+  }
+  EXPECT_TRUE(PixelNear(image, right, bottom - 3, inside, 3));
+  // No border at the top or the sides.
+  EXPECT_TRUE(PixelNear(image, right, top, inside, 3));
+  EXPECT_TRUE(PixelNear(image, static_cast<int>(place.left() * ratio), bottom - 6, inside, 3));
+}
+
+TEST_F(ViewScreensTest, SigningInByKeyboardMovesTheFocusStepByStep) {
+  Compose();
+  auto scene = Show("SignInView", "model: root.model", QSize(560, 560));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Account.get()));
+  side_.Account->StartAsync();
+  // After the restore the e-mail box has the focus, without anyone clicking it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(*scene, "UsernameBox"); }, Patience));
+  ExpectFocusedLook(*scene, scene->Find("UsernameBox"));
+  Type(scene->Window(), services_.Demo().Email);
+  // Past "Forgot password?" to the password box.
+  QTest::keyClick(&scene->Window(), Qt::Key_Tab);
+  QTest::keyClick(&scene->Window(), Qt::Key_Tab);
+  Type(scene->Window(), services_.Demo().Password);
+  EXPECT_EQ(side_.Account->Username().toStdString(), services_.Demo().Email);
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsCode() && Focused(*scene, "CodeBox"); }, Patience))
+      << side_.Account->IsCode() << " " << side_.Account->Message().toStdString() << " focus "
+      << (scene->Window().activeFocusItem() ? scene->Window().activeFocusItem()->objectName().toStdString() : "none");
+
+  // A wrong code: the service's sentence shows and the focus stays in the code box.
+  Type(scene->Window(), "000000");
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  // (The model's values are live; the screen follows once its posted notifications ran.)
+  QQuickItem* message = scene->Find("SignInMessage");
+  ASSERT_NE(message, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return message->isVisible() && side_.Account->NotBusy(); }, Patience));
+  EXPECT_TRUE(side_.Account->IsCode());
+  EXPECT_TRUE(Focused(*scene, "CodeBox"));
+  EXPECT_EQ(message->property("text").toString(), side_.Account->Message());
+  EXPECT_FALSE(side_.Account->Message().isEmpty());
+
+  // The right code signs in.
+  QTest::keyClick(&scene->Window(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&scene->Window(), Qt::Key_Backspace);
+  services_.NextCodeStep();
+  Type(scene->Window(), services_.CurrentCode());
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsSignedIn(); }, Patience));
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
+TEST_F(ViewScreensTest, ALongMessageShowsThreeLinesWithAnEllipsisInsideItsArea) {
+  QString words;
+  while (words.size() < 500) words += QStringLiteral("unreachable ");
+  words.truncate(500);
+  Compose(words.toStdString());
+  auto scene = Show("SignInView", "model: root.model", QSize(560, 560));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Account.get()));
+  side_.Account->StartAsync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
+  scene->Settle();
+  QQuickItem* message = scene->Find("SignInMessage");
+  QQuickItem* lines = scene->Find("SignInLines");
+  ASSERT_TRUE(message && lines);
+  EXPECT_EQ(message->property("text").toString(), words);
+  EXPECT_EQ(message->property("toolTip").toString(), words);
+  EXPECT_EQ(message->property("lineCount").toInt(), 3) << message->width() << " lines " << lines->width() << "x" << lines->height();
+  EXPECT_TRUE(message->property("truncated").toBool());
+  const QRectF area = lines->mapRectToScene(QRectF(0, 0, lines->width(), lines->height()));
+  const QRectF shown = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
+  EXPECT_DOUBLE_EQ(lines->height(), 74);
+  EXPECT_TRUE(area.contains(shown)) << shown.y() << "+" << shown.height() << " in " << area.y();
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
+// A listening socket on loopback that tells whether anybody connected.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 4);
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  int Port() const { return port_; }
+  bool Connected() const {
+    const int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) return false;
+    close(peer);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(ViewScreensTest, ADeviceNamedInMarkupShowsLiterallyAndFetchesNothing) {
+  Listener listener;
+  const std::string name = "<b>x</b><img src=\"https://127.0.0.1:" + std::to_string(listener.Port()) + "/p.png\">";
+  Compose({}, name);
+  SignIn();
+  auto scene = Show("DevicesView", "model: root.model; codes: root.codes", QSize(800, 700));
+  scene->Root()->setProperty("codes", QVariant::fromValue(side_.Codes.get()));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Devices.get()));
+  side_.Devices->Showing(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Devices->ShowsList(); }, Patience));
+  scene->Settle();
+  QQuickItem* title = Find(scene->Root(), "DeviceTitle");
+  ASSERT_NE(title, nullptr) << side_.Devices->Devices().size() << scene->Warnings().join("\n").toStdString();
+  // The row's title carries the name as given, after the platform's.
+  EXPECT_TRUE(title->property("text").toString().toStdString().ends_with(name));
+  EXPECT_EQ(title->property("textFormat").toInt(), Qt::PlainText);
+  scene->Grab();
+  QTest::qWait(200);
+  EXPECT_FALSE(listener.Connected());
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
+// What another program reads from the clipboard (the process keeps serving it meanwhile).
+QString ClipboardAsOthersSeeIt() {
+  QProcess xclip;
+  xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, Patience));
+  return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+TEST_F(ViewScreensTest, CopiedCodesLeaveTheClipboardWithThePageButALaterCopyStays) {
+  Compose();
+  SignIn();
+  auto scene = Show("DevicesView", "model: root.model; codes: root.codes", QSize(800, 900));
+  scene->Root()->setProperty("codes", QVariant::fromValue(side_.Codes.get()));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Devices.get()));
+  side_.Devices->Showing(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Devices->AsksForCode() && side_.Devices->NotBusy(); }, Patience));
+  scene->Settle();
+  services_.NextCodeStep();
+  side_.Devices->SetRecoveryCode(QString::fromStdString(services_.CurrentCode()));
+  FooterKeys::Press(scene->Find("RevealNewCodes"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Devices->ShowsCodes(); }, Patience))
+      << side_.Devices->CodesProblem().toStdString() << side_.Devices->Problem().toStdString() << "|"
+      << side_.Devices->RecoveryCode().toStdString() << side_.Devices->AsksForCode() << side_.Devices->NotBusy()
+      << (scene->Find("RevealNewCodes") != nullptr)
+      << scene->Warnings().join("\n").toStdString();
+  scene->Settle();
+
+  FooterKeys::Press(scene->Find("CopyCodesButton"));
+  const QString copied = side_.Devices->Copied();
+  ASSERT_EQ(copied.split('\n').size(), 10);
+  EXPECT_EQ(side_.Devices->CodesNote(), QStringLiteral("Copied the ten codes."));
+  EXPECT_EQ(ClipboardAsOthersSeeIt(), copied);
+  side_.Devices->Showing(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ClipboardAsOthersSeeIt().isEmpty(); }, Patience));
+
+  // Copied again, then the user copies something of their own: leaving keeps theirs.
+  side_.Devices->Showing(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Devices->ShowsCodes(); }, Patience));
+  FooterKeys::Press(scene->Find("CopyCodesButton"));
+  EXPECT_EQ(ClipboardAsOthersSeeIt(), copied);
+  QGuiApplication::clipboard()->setText(QStringLiteral("the user's own words"));
+  side_.Devices->Showing(false);
+  QTest::qWait(100);
+  EXPECT_EQ(ClipboardAsOthersSeeIt(), QStringLiteral("the user's own words"));
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
+}  // namespace
+}  // namespace velkorand::launcher

@@ -94,6 +94,12 @@ class InstallViewModelTest : public ::testing::Test {
   };
 
   void SetUp() override { tests::GuiTestApp(); }
+  // The flow's work posts to the test's UI thread: it ends before the thread does.
+  void TearDown() override {
+    if (!flow_) return;
+    std::shared_future<bool> stopped = flow_->StopAllAsync();
+    ui_.RunUntil([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  }
 
   tests::TempHome home_;
   tests::ManualInvoker ui_;

@@ -133,10 +133,24 @@ void MainWindow::BuildFrame(QQmlEngine& engine) {
   frame_->setParent(contentItem());
 }
 
+namespace {
+
+// The item of that name in the visual tree below `item` (pages placed into the frame are its
+// visual children, whoever owns them).
+QQuickItem* FindVisual(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = FindVisual(child, name)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 QQuickItem* MainWindow::Find(const QString& name) const {
   if (frame_ == nullptr) return nullptr;
-  if (frame_->objectName() == name) return frame_;
-  return frame_->findChild<QQuickItem*>(name);
+  if (QQuickItem* found = frame_->findChild<QQuickItem*>(name)) return found;
+  return FindVisual(frame_, name);
 }
 
 void MainWindow::UseChrome(Chrome chrome) {

@@ -17,6 +17,7 @@
 #include "launcher/core/packaging/LinuxPackage.h"
 #include "launcher/core/packaging/MacSelfUpdate.h"
 #include "launcher/core/packaging/MacStart.h"
+#include "launcher/core/packaging/LinuxMenuEntry.h"
 #include "launcher/core/packaging/MacUninstall.h"
 #include "launcher/core/packaging/MoveToApplications.h"
 
@@ -223,8 +224,16 @@ std::unique_ptr<packaging::LauncherUninstall> Program::UninstallFor(const std::s
       return core::account::SecretStores::ForCurrentOs(paths, item);
     });
   };
+  // On Linux the launcher's package may have put an entry in the desktop's menu: it goes too, so
+  // no entry is left that starts removed files.
+  std::function<void()> removeMenuEntry = []() {};
+  if (kOs == 2) {
+    removeMenuEntry = [entry = packaging::LinuxMenuEntry::PathFor(home, &LauncherPaths::ProcessEnvironment)]() {
+      packaging::LinuxMenuEntry::Remove(entry);
+    };
+  }
   return std::make_unique<packaging::LauncherUninstall>(
-      std::move(places), std::move(gameRunning), [this]() { return HoldsLock(); }, []() {},
+      std::move(places), std::move(gameRunning), [this]() { return HoldsLock(); }, std::move(removeMenuEntry),
       [this]() { ReleaseLock(); }, std::move(removeKeychainItems));
 }
 

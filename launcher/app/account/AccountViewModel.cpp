@@ -82,9 +82,10 @@ AccountViewModel::AccountViewModel(std::shared_ptr<core::account::SessionKeeper>
   restoring_ = true;
   signedInNotice_.clear();
   signUp_ = new SignUpViewModel(
-      *signUpForm_, [this](const std::string& notice) { SignedUp(notice); }, [this] { BackToSignIn(); }, invoker_, this);
+      *signUpForm_, [this](const std::string& notice) { SignedUp(notice); }, [this] { BackToSignIn(); }, invoker_, log_,
+      this);
   reset_ = new ResetViewModel(
-      *resetForm_, [this](bool usedApp) { ResetDone(usedApp); }, [this] { BackToSignIn(); }, invoker_, this);
+      *resetForm_, [this](bool usedApp) { ResetDone(usedApp); }, [this] { BackToSignIn(); }, invoker_, log_, this);
   ownMessage_ = std::move(problem);
   signInConnection_ = signInForm_->Changed.Connect([this] { Post([this] { FlowChanged(); }); });
   nameConnection_ = keeper_->NameChanged.Connect([this] { Post([this] { Changed("SignedInName"); }); });
@@ -205,12 +206,15 @@ core::base::Job AccountViewModel::EndAsync() {
   auto race = std::make_shared<EndRace>();
   core::base::Job job(race->promise.get_future().share());
   auto stop = std::make_shared<std::stop_source>();
-  // Both threads hold the keeper and the race, so neither depends on this model, nor on the
-  // caller still waiting, once the budget has passed.
-  std::thread([race, stop, keeper = keeper_] {
+  // Both threads hold the keeper's end and the race, so neither depends on this model, nor on
+  // the caller still waiting once the budget has passed.
+  std::thread([race, stop, keeper = keeper_]() mutable {
     std::exception_ptr error;
     try {
-      keeper->EndAsync(stop->get_token());
+      // Let go of the keeper before the end is reported, so a caller that exits right after finds
+      // nothing of it still being torn down.
+      const auto held = std::move(keeper);
+      held->EndAsync(stop->get_token());
     } catch (...) {
       error = std::current_exception();
     }
@@ -218,9 +222,12 @@ core::base::Job AccountViewModel::EndAsync() {
   }).detach();
   std::thread([race, stop] {
     std::unique_lock lock(race->mutex);
-    if (race->settled.wait_for(lock, EndBudget, [&] { return race->done; })) return;
+    if (race->settled.wait_for(lock, EndBudget - EndGrace, [&] { return race->done; })) return;
+    // Transfers end at once when stopped: the rest of the budget lets the revocation unwind.
+    stop->request_stop();
+    if (race->settled.wait_for(lock, EndGrace, [&] { return race->done; })) return;
     lock.unlock();
-    if (race->Settle(std::make_exception_ptr(EndTimedOut()))) stop->request_stop();
+    race->Settle(std::make_exception_ptr(EndTimedOut()));
   }).detach();
   return job;
 }

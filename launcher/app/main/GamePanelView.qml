@@ -49,6 +49,7 @@ OctBorder {
                 wrapMode: Text.Wrap
                 foreground: Theme.Hud
                 text: newsCut.shown
+                HudToolTip { objectName: "NewsTip"; text: panel.main.PlateNews }
 
                 WordEllipsis {
                     id: newsCut

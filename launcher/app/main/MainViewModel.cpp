@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "launcher/app/main/PropertyChange.h"
+#include "launcher/app/PropertyAnnouncer.h"
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/Job.h"
 #include "launcher/core/base/OffsetDateTime.h"
@@ -223,6 +223,11 @@ void MainViewModel::SetUninstall(UninstallViewModel* uninstall) {
   Announce({"Uninstall", "HasUninstall"});
 }
 
+void MainViewModel::SetPreviousLauncher(PreviousLauncherViewModel* previousLauncher) {
+  previousLauncher_ = previousLauncher;
+  Announce({"PreviousLauncher", "HasPreviousLauncher"});
+}
+
 void MainViewModel::SetOpenError(std::string text) {
   openError_ = std::move(text);
   Announce({"OpenError", "HasOpenError"});
@@ -242,7 +247,7 @@ void MainViewModel::Show(Page page) {
 }
 
 void MainViewModel::RefreshCards() {
-  if (refreshPreviousLauncher_) refreshPreviousLauncher_();
+  if (previousLauncher_ != nullptr) previousLauncher_->Refresh();
   if (uninstall_ != nullptr) uninstall_->Refresh();
 }
 
@@ -488,7 +493,7 @@ void MainViewModel::Announce(std::initializer_list<std::string_view> names) {
       PropertyChanged.Emit(std::string(name));
       continue;
     }
-    PropertyChange::Raise(*this, PropertyChanged, std::string(name).c_str());
+    PropertyAnnouncer::Announce(*this, std::string(name).c_str(), PropertyChanged);
   }
 }
 

@@ -68,6 +68,7 @@ Item {
                 width: Math.min(options.implicitWidth, 320)
                 foreground: content.foreground
                 text: content.main.PlayOptions
+                HudToolTip { objectName: "PlayOptionsTip"; text: content.main.PlayOptions }
             }
         }
     }

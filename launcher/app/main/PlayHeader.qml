@@ -105,6 +105,7 @@ Item {
             elide: Text.ElideRight
             width: Math.min(whoName.implicitWidth, header.narrow ? 140 : 200)
             text: header.main.Account?.SignedInName ?? ""
+            HudToolTip { objectName: "WhoNameTip"; text: whoName.text }
         }
 
         OctButton {

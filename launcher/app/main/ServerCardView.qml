@@ -102,6 +102,7 @@ OctBorder {
                                                     strip.availableWidth - serverStatus.implicitWidth - 8
                                                     - 15 - 8 - serverWord.implicitWidth - 8))
                         text: card.main.ServerTitleName
+                        HudToolTip { objectName: "ServerNameTip"; text: card.main.PlayServer }
                     }
                 }
             }

@@ -52,7 +52,7 @@ class MainViewModelTest : public AccountSideFixture {
   std::unique_ptr<ServersViewModel> Picker(GrantsReading reading) {
     return std::make_unique<ServersViewModel>(
         *invoker_, [reading](std::stop_token) { return reading; },
-        [](const std::string&) { return std::optional<AccountGrants>(); }, [](const AccountGrants&) {},
+        [](const std::string&) { return std::optional<AccountGrants>(); }, [](const AccountGrants&) { return core::base::Job::Completed(); },
         [](std::optional<std::string>, std::optional<std::string>) { return core::base::Job::Completed(); },
         [](const std::string&) {}, std::nullopt, std::nullopt);
   }
@@ -244,13 +244,18 @@ TEST_F(MainViewModelTest, ShowingSetupSignedOutRefreshesTheCardsWithoutReadingTh
   auto model = Make();
   auto servers = std::make_unique<ServersViewModel>(
       *invoker_, [&](std::stop_token) { ++reads; return TwoServers(); },
-      [](const std::string&) { return std::optional<AccountGrants>(); }, [](const AccountGrants&) {},
+      [](const std::string&) { return std::optional<AccountGrants>(); }, [](const AccountGrants&) { return core::base::Job::Completed(); },
       [](std::optional<std::string>, std::optional<std::string>) { return core::base::Job::Completed(); },
       [](const std::string&) {}, std::nullopt, std::nullopt);
   model->SetAccount(side_.Account.get());
   model->SetServers(servers.get());
+  // A card without an offer: a refresh announces its names again.
+  PreviousLauncherViewModel previous(nullptr, {}, *invoker_);
   int refreshed = 0;
-  model->SetPreviousLauncherRefresh([&] { ++refreshed; });
+  previous.Changed.Connect([&](const std::string& name) {
+    if (name == "Line") ++refreshed;
+  });
+  model->SetPreviousLauncher(&previous);
   Finish(Account().StartAsync());
 
   tests::PropertyRecorder recorder(model.get());
@@ -260,6 +265,7 @@ TEST_F(MainViewModelTest, ShowingSetupSignedOutRefreshesTheCardsWithoutReadingTh
   EXPECT_EQ(refreshed, 1);
   EXPECT_TRUE(model->IsSetup());
   EXPECT_EQ(recorder.Names(), (QStringList{"IsPlay", "IsLogs", "IsDevices", "IsLegal", "IsSetup"}));
+  EXPECT_TRUE(model->HasPreviousLauncher());
   model->Show(Page::Setup);  // the same page again still shows and refreshes
   EXPECT_EQ(refreshed, 2);
 }

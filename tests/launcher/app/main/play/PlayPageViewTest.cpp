@@ -206,6 +206,25 @@ TEST_F(PlayPageViewTest, AnUnreachableServerGivesTheCardItsThreatLookAndItsReaso
   EXPECT_DOUBLE_EQ(Item("ServerBody")->height(), 160);
 }
 
+TEST_F(PlayPageViewTest, LongLaunchOptionsAreCutUnderThePlayButtonAndWholeInTheirTip) {
+  loaded_.Settings.LaunchOptions = "  --windowed --fps=144 --profile=/home/ann/velkorand/profiles/tournament-2026/night --log-level=trace  ";
+  model_->Changed("PlayOptions");
+  model_->Changed("HasPlayOptions");
+  SignIn();
+  scene_->Settle();
+  EXPECT_TRUE(scene_->Warnings().isEmpty()) << Warnings();
+  ASSERT_TRUE(Shows("PlayButton"));
+  QQuickItem* options = Item("PlayOptions");
+  ASSERT_NE(options, nullptr);
+  EXPECT_TRUE(options->isVisible());
+  EXPECT_LE(options->width(), 320);
+  EXPECT_GT(options->implicitWidth(), 320);
+  EXPECT_EQ(options->property("text").toString().toStdString(), model_->PlayOptions());
+  EXPECT_EQ(options->findChild<QObject*>("PlayOptionsTip")->property("text").toString().toStdString(),
+            "launch options: --windowed --fps=144 --profile=/home/ann/velkorand/profiles/tournament-2026/night "
+            "--log-level=trace");
+}
+
 // Every text of the page shows outside data as it is, never as markup.
 TEST_F(PlayPageViewTest, EveryTextOfThePageIsPlain) {
   std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {

@@ -87,8 +87,15 @@ AccountViewModel::AccountViewModel(std::shared_ptr<core::account::SessionKeeper>
   reset_ = new ResetViewModel(
       *resetForm_, [this](bool usedApp) { ResetDone(usedApp); }, [this] { BackToSignIn(); }, invoker_, log_, this);
   ownMessage_ = std::move(problem);
-  signInConnection_ = signInForm_->Changed.Connect([this] { Post([this] { FlowChanged(); }); });
-  nameConnection_ = keeper_->NameChanged.Connect([this] { Post([this] { Changed("SignedInName"); }); });
+  // The handlers may run on a worker thread while the model goes away: they hold only the
+  // invoker and a weak token, and `this` is used on the UI thread once the token proved it alive.
+  const auto post = [invoker = invoker_, life = std::weak_ptr<const void>(life_)](std::function<void()> fn) {
+    invoker->Post([life, fn = std::move(fn)] {
+      if (!life.expired()) fn();
+    });
+  };
+  signInConnection_ = signInForm_->Changed.Connect([post, this] { post([this] { FlowChanged(); }); });
+  nameConnection_ = keeper_->NameChanged.Connect([post, this] { post([this] { Changed("SignedInName"); }); });
 
   const auto make = [this](std::function<void()> action) { return new Command(std::move(action), this); };
   continue_ = make([this] { Submit([this] { return signInForm_->ContinueAsync({}); }); });
@@ -110,14 +117,6 @@ AccountViewModel::~AccountViewModel() {
   // The child models follow the forms this model holds: they go first, while the forms live.
   delete signUp_;
   delete reset_;
-}
-
-void AccountViewModel::Post(std::function<void()> fn) const {
-  // The handler may run on a worker thread while the model goes away: it holds only the invoker
-  // and a weak token, and `this` is used on the UI thread once the token proved the model alive.
-  invoker_->Post([life = std::weak_ptr<const void>(life_), fn = std::move(fn)] {
-    if (!life.expired()) fn();
-  });
 }
 
 QString AccountViewModel::SignedInName() const {

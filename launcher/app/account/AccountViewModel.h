@@ -228,8 +228,6 @@ class AccountViewModel : public QObject {
   void Restored(const core::account::KeeperOutcome& outcome);
   void RestoreFailed(const std::string& type);
   void Submit(const std::function<core::base::Job()>& operation);
-  // Posts `fn` to the UI thread; it runs only while this model lives.
-  void Post(std::function<void()> fn) const;
 
   std::shared_ptr<core::account::SessionKeeper> keeper_;
   std::shared_ptr<core::account::SignInForm> signInForm_;

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "launcher/app/main/PropertyChange.h"
+#include "launcher/app/PropertyAnnouncer.h"
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/Job.h"
 #include "launcher/core/base/OffsetDateTime.h"
@@ -488,7 +488,7 @@ void MainViewModel::Announce(std::initializer_list<std::string_view> names) {
       PropertyChanged.Emit(std::string(name));
       continue;
     }
-    PropertyChange::Raise(*this, PropertyChanged, std::string(name).c_str());
+    PropertyAnnouncer::Announce(*this, std::string(name).c_str(), PropertyChanged);
   }
 }
 

@@ -84,7 +84,7 @@ class InstallsTest : public AccountSideFixture {
           ++reads_;
           return GrantsReading{grants, false, ""};
         },
-        [](const std::string&) { return std::optional<AccountGrants>(); }, [](const AccountGrants&) {},
+        [](const std::string&) { return std::optional<AccountGrants>(); }, [](const AccountGrants&) { return core::base::Job::Completed(); },
         [](std::optional<std::string>, std::optional<std::string>) { return core::base::Job::Completed(); },
         [](const std::string&) {}, std::nullopt, std::nullopt);
   }

@@ -52,7 +52,7 @@ class MainViewModelTest : public AccountSideFixture {
   std::unique_ptr<ServersViewModel> Picker(GrantsReading reading) {
     return std::make_unique<ServersViewModel>(
         *invoker_, [reading](std::stop_token) { return reading; },
-        [](const std::string&) { return std::optional<AccountGrants>(); }, [](const AccountGrants&) {},
+        [](const std::string&) { return std::optional<AccountGrants>(); }, [](const AccountGrants&) { return core::base::Job::Completed(); },
         [](std::optional<std::string>, std::optional<std::string>) { return core::base::Job::Completed(); },
         [](const std::string&) {}, std::nullopt, std::nullopt);
   }
@@ -244,7 +244,7 @@ TEST_F(MainViewModelTest, ShowingSetupSignedOutRefreshesTheCardsWithoutReadingTh
   auto model = Make();
   auto servers = std::make_unique<ServersViewModel>(
       *invoker_, [&](std::stop_token) { ++reads; return TwoServers(); },
-      [](const std::string&) { return std::optional<AccountGrants>(); }, [](const AccountGrants&) {},
+      [](const std::string&) { return std::optional<AccountGrants>(); }, [](const AccountGrants&) { return core::base::Job::Completed(); },
       [](std::optional<std::string>, std::optional<std::string>) { return core::base::Job::Completed(); },
       [](const std::string&) {}, std::nullopt, std::nullopt);
   model->SetAccount(side_.Account.get());

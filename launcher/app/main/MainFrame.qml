@@ -315,7 +315,10 @@ Item {
 
                     // The header and the Play page's columns come before the hosts.
 
-                    // The hosts of the side pages, once the window has the models they show.
+                    // The hosts of the side pages, once the window has the models they show. The
+                    // hosts' component reads this file's ids, as every component made inside it
+                    // may; the linter of Qt 6.4 doesn't follow ids into an inline component.
+                    // qmllint disable unqualified
                     Loader {
                         id: hosts
                         width: bodyScroll.width
@@ -355,6 +358,7 @@ Item {
                             openError: frame.model.OpenError
                         }
                     }
+                    // qmllint enable unqualified
                 }
             }
         }

@@ -330,12 +330,8 @@ Item {
                             servers: frame.model.Servers
                             grantCode: frame.model.GrantCode
                             launchOptions: frame.model.LaunchOptions
-                            devicesView: Component {
-                                DevicesView {
-                                    model: frame.model.Devices
-                                    codes: frame.codes
-                                }
-                            }
+                            devices: frame.model.Devices
+                            codes: frame.codes
                             isLogs: frame.model.IsLogs
                             isDevices: frame.model.IsDevices
                             isLegal: frame.model.IsLegal

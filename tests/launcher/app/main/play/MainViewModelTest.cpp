@@ -176,8 +176,8 @@ TEST_F(MainViewModelTest, SignedInTheCardFollowsTheChosenServersOwnStatus) {
   // Signing out drops the followed servers and starts the default panel afresh.
   const auto before = model->PlatformPanel();
   Account().SignOutNow();
+  Until([&] { return !servers->IsSignedIn(); });
   invoker_->RunPending();
-  EXPECT_FALSE(servers->IsSignedIn());
   EXPECT_FALSE(model->FollowsServers());
   EXPECT_NE(model->PlatformPanel(), before);
   EXPECT_EQ(model->PlayHold(), "after you sign in");
@@ -232,6 +232,7 @@ TEST_F(MainViewModelTest, SigningOutLeavesTheDevicesPageButNoOther) {
     model->Show(page);
     tests::PropertyRecorder recorder(model.get());
     Account().SignOutNow();
+    Until([&] { return !Account().IsSignedIn(); });
     invoker_->RunPending();
     EXPECT_EQ(model->CurrentPage(), page == Page::Devices ? Page::Play : page);
     EXPECT_TRUE(recorder.Names().contains("ShowsAccountCard"));
@@ -249,8 +250,13 @@ TEST_F(MainViewModelTest, ShowingSetupSignedOutRefreshesTheCardsWithoutReadingTh
       [](const std::string&) {}, std::nullopt, std::nullopt);
   model->SetAccount(side_.Account.get());
   model->SetServers(servers.get());
+  // A card without an offer: a refresh announces its names again.
+  PreviousLauncherViewModel previous(nullptr, {}, *invoker_);
   int refreshed = 0;
-  model->SetPreviousLauncherRefresh([&] { ++refreshed; });
+  previous.Changed.Connect([&](const std::string& name) {
+    if (name == "Line") ++refreshed;
+  });
+  model->SetPreviousLauncher(&previous);
   Finish(Account().StartAsync());
 
   tests::PropertyRecorder recorder(model.get());
@@ -260,6 +266,7 @@ TEST_F(MainViewModelTest, ShowingSetupSignedOutRefreshesTheCardsWithoutReadingTh
   EXPECT_EQ(refreshed, 1);
   EXPECT_TRUE(model->IsSetup());
   EXPECT_EQ(recorder.Names(), (QStringList{"IsPlay", "IsLogs", "IsDevices", "IsLegal", "IsSetup"}));
+  EXPECT_TRUE(model->HasPreviousLauncher());
   model->Show(Page::Setup);  // the same page again still shows and refreshes
   EXPECT_EQ(refreshed, 2);
 }

@@ -7,8 +7,18 @@
 
 namespace velkorand::launcher {
 
-ObjectListModel::ObjectListModel(QByteArray textProperty, QObject* parent)
-    : QAbstractListModel(parent), textProperty_(std::move(textProperty)) {}
+ObjectListModel::ObjectListModel(QByteArray textProperty, QByteArray detailProperty, QObject* parent)
+    : QAbstractListModel(parent), textProperty_(std::move(textProperty)), detailProperty_(std::move(detailProperty)) {}
+
+void ObjectListModel::Follow(QObject* row, const QByteArray& property, const char* slot) {
+  if (row == nullptr || property.isEmpty()) return;
+  const int index = row->metaObject()->indexOfProperty(property.constData());
+  if (index < 0) return;
+  const QMetaMethod notify = row->metaObject()->property(index).notifySignal();
+  if (!notify.isValid()) return;
+  const QMetaMethod changed = metaObject()->method(metaObject()->indexOfMethod(slot));
+  connections_.push_back(QObject::connect(row, notify, this, changed));
+}
 
 void ObjectListModel::Replace(std::vector<QObject*> rows) {
   const bool countChanges = rows.size() != rows_.size();
@@ -16,14 +26,9 @@ void ObjectListModel::Replace(std::vector<QObject*> rows) {
   for (const QMetaObject::Connection& connection : connections_) QObject::disconnect(connection);
   connections_.clear();
   rows_.assign(rows.begin(), rows.end());
-  const QMetaMethod changed = metaObject()->method(metaObject()->indexOfMethod("TextChanged()"));
   for (QObject* row : rows) {
-    if (row == nullptr) continue;
-    const int property = row->metaObject()->indexOfProperty(textProperty_.constData());
-    if (property < 0) continue;
-    const QMetaMethod notify = row->metaObject()->property(property).notifySignal();
-    if (!notify.isValid()) continue;
-    connections_.push_back(QObject::connect(row, notify, this, changed));
+    Follow(row, textProperty_, "TextChanged()");
+    Follow(row, detailProperty_, "DetailChanged()");
   }
   endResetModel();
   if (countChanges) emit countChanged();
@@ -49,18 +54,27 @@ QVariant ObjectListModel::data(const QModelIndex& index, int role) const {
   if (row == nullptr) return {};
   if (role == ItemRole) return QVariant::fromValue(row);
   if (role == TextRole || role == Qt::DisplayRole) return row->property(textProperty_.constData());
+  if (role == DetailRole) return detailProperty_.isEmpty() ? QVariant(QString()) : row->property(detailProperty_.constData());
   return {};
 }
 
 QHash<int, QByteArray> ObjectListModel::roleNames() const {
-  return {{ItemRole, "item"}, {TextRole, "text"}, {Qt::DisplayRole, "display"}};
+  return {{ItemRole, "item"}, {TextRole, "text"}, {DetailRole, "detail"}, {Qt::DisplayRole, "display"}};
 }
 
-void ObjectListModel::TextChanged() {
-  const int index = indexOf(sender());
+void ObjectListModel::TextChanged() { Changed(sender(), TextRole); }
+
+void ObjectListModel::DetailChanged() { Changed(sender(), DetailRole); }
+
+void ObjectListModel::Changed(QObject* row, int role) {
+  const int index = indexOf(row);
   if (index < 0) return;
   const QModelIndex changed = this->index(index);
-  emit dataChanged(changed, changed, {TextRole, Qt::DisplayRole});
+  if (role == TextRole) {
+    emit dataChanged(changed, changed, {TextRole, Qt::DisplayRole});
+  } else {
+    emit dataChanged(changed, changed, {role});
+  }
 }
 
 }  // namespace velkorand::launcher

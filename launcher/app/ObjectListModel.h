@@ -3,7 +3,7 @@
 // list only shows them, in order, and stays the same object while its rows are replaced, so a
 // view (an open drop-down) keeps its model across rebuilds. Each row is reachable as the role
 // "item"; the role "text" (also the display role) is the row's property named at construction,
-// and follows that property's notify signal. UI thread only.
+// and "detail" an optional second one; both follow their properties' notify signals. UI thread only.
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QPointer>
@@ -20,9 +20,9 @@ class ObjectListModel : public QAbstractListModel {
   Q_PROPERTY(int count READ Count NOTIFY countChanged)
 
  public:
-  enum Roles { ItemRole = Qt::UserRole + 1, TextRole };
+  enum Roles { ItemRole = Qt::UserRole + 1, TextRole, DetailRole };
 
-  ObjectListModel(QByteArray textProperty, QObject* parent = nullptr);
+  ObjectListModel(QByteArray textProperty, QByteArray detailProperty = {}, QObject* parent = nullptr);
 
   // Shows `rows` from now on; the old rows are left to their owner.
   void Replace(std::vector<QObject*> rows);
@@ -43,10 +43,14 @@ class ObjectListModel : public QAbstractListModel {
 
  private slots:
   void TextChanged();
+  void DetailChanged();
 
  private:
+  void Follow(QObject* row, const QByteArray& property, const char* slot);
+  void Changed(QObject* row, int role);
 
   QByteArray textProperty_;
+  QByteArray detailProperty_;
   std::vector<QPointer<QObject>> rows_;
   std::vector<QMetaObject::Connection> connections_;
 };

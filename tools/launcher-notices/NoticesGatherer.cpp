@@ -1,4 +1,4 @@
-#include "NoticesGatherer.h"
+#include "tools/launcher-notices/NoticesGatherer.h"
 
 #include <fmt/format.h>
 

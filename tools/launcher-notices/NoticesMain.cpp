@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "NoticesGatherer.h"
+#include "tools/launcher-notices/NoticesGatherer.h"
 
 namespace {
 

@@ -82,12 +82,20 @@ AccountViewModel::AccountViewModel(std::shared_ptr<core::account::SessionKeeper>
   restoring_ = true;
   signedInNotice_.clear();
   signUp_ = new SignUpViewModel(
-      *signUpForm_, [this](const std::string& notice) { SignedUp(notice); }, [this] { BackToSignIn(); }, invoker_, this);
+      *signUpForm_, [this](const std::string& notice) { SignedUp(notice); }, [this] { BackToSignIn(); }, invoker_, log_,
+      this);
   reset_ = new ResetViewModel(
-      *resetForm_, [this](bool usedApp) { ResetDone(usedApp); }, [this] { BackToSignIn(); }, invoker_, this);
+      *resetForm_, [this](bool usedApp) { ResetDone(usedApp); }, [this] { BackToSignIn(); }, invoker_, log_, this);
   ownMessage_ = std::move(problem);
-  signInConnection_ = signInForm_->Changed.Connect([this] { Post([this] { FlowChanged(); }); });
-  nameConnection_ = keeper_->NameChanged.Connect([this] { Post([this] { Changed("SignedInName"); }); });
+  // The handlers may run on a worker thread while the model goes away: they hold only the
+  // invoker and a weak token, and `this` is used on the UI thread once the token proved it alive.
+  const auto post = [invoker = invoker_, life = std::weak_ptr<const void>(life_)](std::function<void()> fn) {
+    invoker->Post([life, fn = std::move(fn)] {
+      if (!life.expired()) fn();
+    });
+  };
+  signInConnection_ = signInForm_->Changed.Connect([post, this] { post([this] { FlowChanged(); }); });
+  nameConnection_ = keeper_->NameChanged.Connect([post, this] { post([this] { Changed("SignedInName"); }); });
 
   const auto make = [this](std::function<void()> action) { return new Command(std::move(action), this); };
   continue_ = make([this] { Submit([this] { return signInForm_->ContinueAsync({}); }); });
@@ -109,14 +117,6 @@ AccountViewModel::~AccountViewModel() {
   // The child models follow the forms this model holds: they go first, while the forms live.
   delete signUp_;
   delete reset_;
-}
-
-void AccountViewModel::Post(std::function<void()> fn) const {
-  // The handler may run on a worker thread while the model goes away: it holds only the invoker
-  // and a weak token, and `this` is used on the UI thread once the token proved the model alive.
-  invoker_->Post([life = std::weak_ptr<const void>(life_), fn = std::move(fn)] {
-    if (!life.expired()) fn();
-  });
 }
 
 QString AccountViewModel::SignedInName() const {
@@ -205,12 +205,15 @@ core::base::Job AccountViewModel::EndAsync() {
   auto race = std::make_shared<EndRace>();
   core::base::Job job(race->promise.get_future().share());
   auto stop = std::make_shared<std::stop_source>();
-  // Both threads hold the keeper and the race, so neither depends on this model, nor on the
-  // caller still waiting, once the budget has passed.
-  std::thread([race, stop, keeper = keeper_] {
+  // Both threads hold the keeper's end and the race, so neither depends on this model, nor on
+  // the caller still waiting once the budget has passed.
+  std::thread([race, stop, keeper = keeper_]() mutable {
     std::exception_ptr error;
     try {
-      keeper->EndAsync(stop->get_token());
+      // Let go of the keeper before the end is reported, so a caller that exits right after finds
+      // nothing of it still being torn down.
+      const auto held = std::move(keeper);
+      held->EndAsync(stop->get_token());
     } catch (...) {
       error = std::current_exception();
     }
@@ -218,9 +221,12 @@ core::base::Job AccountViewModel::EndAsync() {
   }).detach();
   std::thread([race, stop] {
     std::unique_lock lock(race->mutex);
-    if (race->settled.wait_for(lock, EndBudget, [&] { return race->done; })) return;
+    if (race->settled.wait_for(lock, EndBudget - EndGrace, [&] { return race->done; })) return;
+    // Transfers end at once when stopped: the rest of the budget lets the revocation unwind.
+    stop->request_stop();
+    if (race->settled.wait_for(lock, EndGrace, [&] { return race->done; })) return;
     lock.unlock();
-    if (race->Settle(std::make_exception_ptr(EndTimedOut()))) stop->request_stop();
+    race->Settle(std::make_exception_ptr(EndTimedOut()));
   }).detach();
   return job;
 }

@@ -93,8 +93,10 @@ class AccountViewModel : public QObject {
   static constexpr std::string_view DefaultWebsiteHost = "velkorand.com";
   // How long the revocation of a sign-out may take before it is cancelled.
   static constexpr std::chrono::seconds SignOutBudget{20};
-  // How long the end at exit may take.
+  // How long the end at exit may take; the last EndGrace of it is left to a revocation that was
+  // told to stop, so that it unwinds before the process exits.
   static constexpr std::chrono::seconds EndBudget{3};
+  static constexpr std::chrono::milliseconds EndGrace{500};
   // The names All raises, in order.
   static const std::vector<std::string_view>& AllNames();
 
@@ -166,8 +168,9 @@ class AccountViewModel : public QObject {
   core::base::Job StartAsync();
   // The token source of one game server; any thread may call the function it answers.
   core::launch::GamePipeServer::TokenSource ServerTokens(const std::string& serverId) const;
-  // The keeper's end at exit on a worker thread, failing with a time-out after EndBudget. The
-  // worker holds the keeper, so it may outlive this model.
+  // The keeper's end at exit on a worker thread, failing with a time-out after EndBudget. A
+  // revocation still running EndGrace before that is told to stop. The worker holds the keeper,
+  // so it may outlive this model.
   core::base::Job EndAsync();
   // The session was found gone elsewhere: back to the sign-in steps with the message, unless the
   // face is not signed in or the keeper holds a session again.
@@ -225,8 +228,6 @@ class AccountViewModel : public QObject {
   void Restored(const core::account::KeeperOutcome& outcome);
   void RestoreFailed(const std::string& type);
   void Submit(const std::function<core::base::Job()>& operation);
-  // Posts `fn` to the UI thread; it runs only while this model lives.
-  void Post(std::function<void()> fn) const;
 
   std::shared_ptr<core::account::SessionKeeper> keeper_;
   std::shared_ptr<core::account::SignInForm> signInForm_;

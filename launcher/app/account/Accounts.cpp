@@ -68,12 +68,7 @@ AccountSide Accounts::Create(const core::files::LauncherPaths& paths, const std:
   auto installId = std::make_shared<InstallIdFile>(paths.Settings, log);
   // The reporter finds a session gone on its worker thread; the account side hears of it only on
   // the UI thread.
-  InstallReporter::SessionEnded ended = [invoker, weak = std::weak_ptr<AccountViewModel>(account)](
-                                            const std::string& message) {
-    invoker->Post([weak, message] {
-      if (const auto held = weak.lock()) held->SessionEnded(message);
-    });
-  };
+  const InstallReporter::SessionEnded ended = SessionEndedOnUi(invoker, account);
   auto reports = std::make_shared<InstallReporter>(client, keeper, installId, utc, TokenLife::MonoClock{}, ended);
   auto credential = std::make_shared<AccountDownloadCredential>(keeper, client, utc);
   auto grants = std::make_shared<GrantsReader>(client, keeper);
@@ -88,6 +83,15 @@ AccountSide Accounts::Create(const core::files::LauncherPaths& paths, const std:
   devices->ClearClipboard.Connect(clear);
 
   return AccountSide{account, credential, devices, grants, redeemer, reports, codes};
+}
+
+std::function<void(const std::string& message)> Accounts::SessionEndedOnUi(
+    std::shared_ptr<core::base::UiInvoker> invoker, std::weak_ptr<AccountViewModel> account) {
+  return [invoker = std::move(invoker), account = std::move(account)](const std::string& message) {
+    invoker->Post([account, message] {
+      if (const auto held = account.lock()) held->SessionEnded(message);
+    });
+  };
 }
 
 void Accounts::End(AccountViewModel& account) {

@@ -28,8 +28,8 @@ class Accounts {
   // What the composition hands in besides the folders, the origin and its problem text.
   struct Seams {
     std::shared_ptr<core::base::UiInvoker> Invoker;  // the UI thread's
-    std::shared_ptr<IClipboard> Clipboard;           // none: copies answer no note
-    std::shared_ptr<ISavePicker> SavePicker;         // none: saves answer no note
+    std::shared_ptr<IClipboard> Clipboard;           // the window's: QtClipboard; none: copies answer no note
+    std::shared_ptr<ISavePicker> SavePicker;         // the window's: QuickSavePicker; none: saves answer no note
     Log Lines = {};                                  // none: standard output
     std::string MachineName = {};                    // none: the computer's network name
     std::string WebsiteHost = std::string(AccountViewModel::DefaultWebsiteHost);
@@ -43,6 +43,11 @@ class Accounts {
   // Starts the account view model's end on a worker thread and waits for it at most EndBudget;
   // never throws. Work still running afterwards holds what it uses, so the exit can go on.
   static void End(AccountViewModel& account);
+
+  // The install reporter's session-ended callback: callable on any thread, it only posts
+  // AccountViewModel::SessionEnded with the message to the UI thread (dropped once the model is gone).
+  static std::function<void(const std::string& message)> SessionEndedOnUi(
+      std::shared_ptr<core::base::UiInvoker> invoker, std::weak_ptr<AccountViewModel> account);
 
   // The computer's network name ("" when it can't be read).
   static std::string MachineName();

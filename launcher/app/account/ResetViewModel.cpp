@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "launcher/app/account/JobWatch.h"
 #include "launcher/app/account/PropertyNotice.h"
 
 namespace velkorand::launcher {
@@ -17,13 +18,14 @@ const std::vector<std::string_view>& ResetViewModel::AllNames() {
 }
 
 ResetViewModel::ResetViewModel(core::account::ResetForm& form, DoneCallback done, LeaveCallback leave,
-                               std::shared_ptr<core::base::UiInvoker> invoker, QObject* parent)
+                               std::shared_ptr<core::base::UiInvoker> invoker, Log log, QObject* parent)
     : QObject(parent),
       form_(form),
       flow_(form.Flow()),
       done_(std::move(done)),
       leaveCallback_(std::move(leave)),
-      invoker_(std::move(invoker)) {
+      invoker_(std::move(invoker)),
+      log_(std::move(log)) {
   // The form may change on any thread; FlowChanged reads it on the UI thread only.
   connection_ = form_.Changed.Connect([invoker = invoker_, life = std::weak_ptr<const void>(life_), this] {
     invoker->Post([life, this] {
@@ -47,8 +49,18 @@ ResetViewModel::~ResetViewModel() {
 }
 
 Command* ResetViewModel::Send(std::function<core::base::Job()> operation) {
-  // The request's outcome reaches the screen through the flow's change event, not the job.
-  return new Command([operation = std::move(operation)] { (void)operation(); }, this);
+  // The request's outcome reaches the screen through the flow's change event, not the job; only a
+  // request that failed unexpectedly (the flow has lifted Busy by then) is told here.
+  return new Command(
+      [this, operation = std::move(operation)] {
+        failure_.clear();
+        JobWatch::OnFailure(operation(), invoker_, life_, [this](const std::string& type) {
+          if (log_) log_("[ACCOUNT] a password-reset request failed (" + type + ")");
+          failure_ = "The request couldn't be finished (" + type + "). Try again.";
+          for (const std::string_view name : AllNames()) Changed(name);
+        });
+      },
+      this);
 }
 
 QString ResetViewModel::SentLine() const {
@@ -62,6 +74,7 @@ void ResetViewModel::LeaveNow() {
 }
 
 void ResetViewModel::FlowChanged() {
+  if (flow_.Busy()) failure_.clear();
   if (flow_.Step() == ResetStep::Done) {
     // Read before the restart forgets it; the screen is restarted before the account hides it.
     const bool usedApp = flow_.UsedApp();

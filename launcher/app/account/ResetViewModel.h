@@ -63,11 +63,13 @@ class ResetViewModel : public QObject {
  public:
   using DoneCallback = std::function<void(bool usedApp)>;
   using LeaveCallback = std::function<void()>;
+  using Log = std::function<void(std::string_view line)>;
 
   static const std::vector<std::string_view>& AllNames();
 
+  // `log` takes whole "[ACCOUNT] " lines about requests that failed unexpectedly.
   ResetViewModel(core::account::ResetForm& form, DoneCallback done, LeaveCallback leave,
-                 std::shared_ptr<core::base::UiInvoker> invoker, QObject* parent = nullptr);
+                 std::shared_ptr<core::base::UiInvoker> invoker, Log log = {}, QObject* parent = nullptr);
   ~ResetViewModel() override;
   ResetViewModel(const ResetViewModel&) = delete;
   ResetViewModel& operator=(const ResetViewModel&) = delete;
@@ -81,8 +83,9 @@ class ResetViewModel : public QObject {
   bool UsesApp() const { return !UsesRecovery(); }
   bool Busy() const { return flow_.Busy(); }
   bool NotBusy() const { return !Busy(); }
-  QString Message() const { return QString::fromStdString(flow_.Message()); }
-  bool HasMessage() const { return !flow_.Message().empty(); }
+  // The flow's message; while it has none, the sentence of a request that failed unexpectedly.
+  QString Message() const { return QString::fromStdString(flow_.Message().empty() ? failure_ : flow_.Message()); }
+  bool HasMessage() const { return !Message().isEmpty(); }
   QString Note() const { return QString::fromStdString(flow_.Note()); }
   bool HasNote() const { return !flow_.Note().empty(); }
   QString SentLine() const;
@@ -150,6 +153,8 @@ class ResetViewModel : public QObject {
   DoneCallback done_;
   LeaveCallback leaveCallback_;
   std::shared_ptr<core::base::UiInvoker> invoker_;
+  Log log_;
+  std::string failure_;
   std::shared_ptr<const int> life_ = std::make_shared<const int>(0);  // posts of a gone model land nowhere
   core::base::Signal<>::Connection connection_ = 0;
 

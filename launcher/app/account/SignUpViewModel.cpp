@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "launcher/app/account/JobWatch.h"
 #include "launcher/app/account/PropertyNotice.h"
 
 namespace velkorand::launcher {
@@ -42,13 +43,14 @@ const std::vector<std::string_view>& SignUpViewModel::AllNames() {
 }
 
 SignUpViewModel::SignUpViewModel(core::account::SignUpForm& form, SignedUpCallback signedUp, LeaveCallback leave,
-                                 std::shared_ptr<core::base::UiInvoker> invoker, QObject* parent)
+                                 std::shared_ptr<core::base::UiInvoker> invoker, Log log, QObject* parent)
     : QObject(parent),
       form_(form),
       flow_(form.Flow()),
       signedUp_(std::move(signedUp)),
       leave_(std::move(leave)),
       invoker_(std::move(invoker)),
+      log_(std::move(log)),
       lastStep_(flow_.Step()) {
   // The form may change on any thread; FlowChanged reads it on the UI thread only.
   connection_ = form_.Changed.Connect([invoker = invoker_, life = std::weak_ptr<const void>(life_), this] {
@@ -93,9 +95,14 @@ Command* SignUpViewModel::Make(std::function<void()> action) { return new Comman
 Command* SignUpViewModel::Send(std::function<core::base::Job()> operation, std::vector<std::string_view> names) {
   return Make([this, operation = std::move(operation), names = std::move(names)] {
     ClearOwnTexts();
-    // Neither awaited nor observed: the outcome arrives through the flow's change event.
-    (void)operation();
+    // Not awaited: the outcome arrives through the flow's change event. Only a request that
+    // failed unexpectedly (the flow has lifted Busy by then) is told here, so the screen says so.
+    const core::base::Job job = operation();
     for (const std::string_view name : names) Changed(name);
+    JobWatch::OnFailure(job, invoker_, life_, [this](const std::string& type) {
+      if (log_) log_("[ACCOUNT] a sign-up request failed (" + type + ")");
+      ShowNote(QString::fromStdString("The request couldn't be finished (" + type + "). Try again."), true);
+    });
   });
 }
 

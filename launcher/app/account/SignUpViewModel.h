@@ -133,12 +133,14 @@ class SignUpViewModel : public QObject {
  public:
   using SignedUpCallback = std::function<void(const std::string& notice)>;
   using LeaveCallback = std::function<void()>;
+  using Log = std::function<void(std::string_view line)>;
 
   static constexpr int NumberedSteps = 8;
   static const std::vector<std::string_view>& AllNames();
 
+  // `log` takes whole "[ACCOUNT] " lines about requests that failed unexpectedly.
   SignUpViewModel(core::account::SignUpForm& form, SignedUpCallback signedUp, LeaveCallback leave,
-                  std::shared_ptr<core::base::UiInvoker> invoker, QObject* parent = nullptr);
+                  std::shared_ptr<core::base::UiInvoker> invoker, Log log = {}, QObject* parent = nullptr);
   ~SignUpViewModel() override;
   SignUpViewModel(const SignUpViewModel&) = delete;
   SignUpViewModel& operator=(const SignUpViewModel&) = delete;
@@ -337,6 +339,7 @@ class SignUpViewModel : public QObject {
   SignedUpCallback signedUp_;
   LeaveCallback leave_;
   std::shared_ptr<core::base::UiInvoker> invoker_;
+  Log log_;
   std::shared_ptr<const int> life_ = std::make_shared<const int>(0);  // posts of a gone model land nowhere
   core::base::Signal<>::Connection connection_ = 0;
 

@@ -8,6 +8,8 @@ T.ComboBox {
     id: control
 
     property string placeholderText: ""
+    // The model role shown as a dim second line of each drop-down entry; none when empty.
+    property string detailRole: ""
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding, 120)
@@ -24,11 +26,14 @@ T.ComboBox {
                                                  : Theme.brush("ComboBoxDropDownGlyphForegroundFocused"))
         : Theme.brush("ComboBoxDropDownGlyphForeground")
 
+    // Entries read their text through the box, which knows every kind of model (lists of
+    // values and item models with named roles alike).
     delegate: HudComboBoxItem {
         required property int index
-        required property var modelData
+        required property var model
         width: ListView.view ? ListView.view.width : implicitWidth
-        text: control.textRole ? modelData[control.textRole] : modelData
+        text: control.textAt(index)
+        detail: control.detailRole ? (model[control.detailRole] ?? "") : ""
         selected: control.currentIndex === index
     }
 
@@ -84,9 +89,10 @@ T.ComboBox {
             currentIndex: control.currentIndex
             delegate: HudComboBoxItem {
                 required property int index
-                required property var modelData
+                required property var model
                 width: ListView.view ? ListView.view.width : implicitWidth
-                text: control.textRole ? modelData[control.textRole] : modelData
+                text: control.textAt(index)
+                detail: control.detailRole ? (model[control.detailRole] ?? "") : ""
                 selected: control.currentIndex === index
                 onClicked: {
                     control.currentIndex = index;

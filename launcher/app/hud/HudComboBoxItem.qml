@@ -3,11 +3,13 @@ import QtQuick.Templates as T
 import Velkorand.Launcher
 
 // One entry of a combo box's drop-down: the plate colour at rest, accent tints for the pointer,
-// the press and the selection, an accent outline once selected.
+// the press and the selection, an accent outline once selected. A `detail` shows as a dim line
+// under the entry's text.
 T.ItemDelegate {
     id: control
 
     property bool selected: false
+    property string detail: ""
 
     implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding, 32)
@@ -30,10 +32,21 @@ T.ItemDelegate {
                     : Theme.brush("ComboBoxItemBorderBrush" + control.state_)
     }
 
-    contentItem: HudText {
-        text: control.text
-        elide: Text.ElideRight
-        verticalAlignment: Text.AlignVCenter
-        foreground: Theme.brush("ComboBoxItemForeground" + control.state_)
+    contentItem: Column {
+        HudText {
+            width: parent.width
+            text: control.text
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            foreground: Theme.brush("ComboBoxItemForeground" + control.state_)
+        }
+        HudText {
+            objectName: "ItemDetail"
+            width: parent.width
+            dim: true
+            wrapMode: Text.Wrap
+            text: control.detail
+            visible: control.detail.length > 0
+        }
     }
 }

@@ -37,9 +37,10 @@ Item {
             id: body
 
             HudStrip {
+                objectName: "TitleStrip"
                 width: body.width
 
-                Row {
+                contentItem: Row {
                     spacing: 8
 
                     Icon {

@@ -78,9 +78,9 @@ QList<NoticeRow*> LicencesViewModel::Rows(const std::vector<core::legal::Notice>
   return rows;
 }
 
-NoticeLists LicencesViewModel::FromResources() { return FromResources(QStringLiteral(":/")); }
+NoticeLists LicencesViewModel::FromResources() { return FromResourcesAt(QStringLiteral(":/")); }
 
-NoticeLists LicencesViewModel::FromResources(const QString& root) {
+NoticeLists LicencesViewModel::FromResourcesAt(const QString& root) {
   const auto notices = ReadText(root, kNotices);
   if (!notices) throw InvalidDataError("its notices aren't embedded");
   const auto index = ReadText(root, kIndex);

@@ -50,11 +50,12 @@ class LicencesViewModel : public QObject {
   // both lists empty and becomes Problem; nothing it throws leaves this function.
   Q_INVOKABLE void Load();
 
-  // The source of the running launcher: its embedded notices and the game's licence index. The
-  // resources are looked up under `root` (the program's own resources by default; a folder path
-  // ending in "/" reads the same names from the disk).
+  // The source of the running launcher: its embedded notices and the game's licence index, with
+  // the licence files the index names.
   static NoticeLists FromResources();
-  static NoticeLists FromResources(const QString& root);
+  // The same documents by the same names under another root: a folder path ending in "/" reads
+  // them from the disk.
+  static NoticeLists FromResourcesAt(const QString& root);
 
   const QList<NoticeRow*>& LauncherList() const { return launcher_; }
   const QList<NoticeRow*>& GameList() const { return game_; }

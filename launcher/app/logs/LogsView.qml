@@ -388,7 +388,7 @@ Item {
                                     rightPadding: 10
                                     readOnly: true
                                     selectByMouse: true
-                                    textFormat: TextEdit.PlainText
+                                    textFormat: Text.PlainText
                                     wrapMode: TextEdit.NoWrap
                                     font.family: Theme.monoFamily
                                     font.pixelSize: 14

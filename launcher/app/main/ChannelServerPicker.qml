@@ -132,6 +132,8 @@ Column {
             Accessible.name: "Server"
             model: view.servers.ServerItems
             textRole: "text"
+            // Each server's minimum client version under its name, when its status names one.
+            detailRole: "detail"
             enabled: view.servers.HasServers
             currentIndex: view.servers.ServerItems.indexOf(view.servers.SelectedServer)
             // The drop-down sets its own index before it reports the pick; the model's selection
@@ -140,14 +142,6 @@ Column {
                 view.servers.pickServer(index);
                 serverPicker.currentIndex = Qt.binding(() => view.servers.ServerItems.indexOf(view.servers.SelectedServer));
             }
-        }
-        HudText {
-            objectName: "ServerMinVersion"
-            width: parent.width
-            dim: true
-            wrapMode: Text.Wrap
-            text: view.servers.SelectedServer ? view.servers.SelectedServer.MinVersion : ""
-            visible: view.servers.SelectedServer !== null && view.servers.SelectedServer.HasMinVersion
         }
         WarningLine {
             objectName: "NoServersWarning"

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Velkorand.Launcher
 
@@ -14,8 +15,9 @@ Column {
     required property ServersViewModel servers
     required property GrantCodeViewModel grantCode
     required property LaunchOptionsViewModel launchOptions
-    // The devices page's view, made by the window over its model and the codes actions.
-    property Component devicesView: null
+    // The devices page's model and the copy and save actions of its recovery codes.
+    property DevicesViewModel devices: null
+    property CodesActions codes: null
 
     property bool isLogs: false
     property bool isDevices: false
@@ -56,16 +58,18 @@ Column {
         }
     }
 
-    Item {
+    Column {
         objectName: "DevicesHost"
         width: parent.width
-        implicitHeight: devices.implicitHeight
         visible: hosts.isDevices
 
-        Loader {
-            id: devices
-            width: parent.width
-            sourceComponent: hosts.devicesView
+        Repeater {
+            model: hosts.devices !== null && hosts.codes !== null ? [hosts.devices] : []
+            delegate: DevicesView {
+                required property DevicesViewModel modelData
+                model: modelData
+                codes: hosts.codes
+            }
         }
     }
 

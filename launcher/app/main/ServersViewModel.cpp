@@ -50,8 +50,8 @@ ServersViewModel::ServersViewModel(core::base::UiInvoker& invoker, ReadFunction 
       sessionEnded_(std::move(sessionEnded)),
       pickedChannel_(std::move(pickedChannel)),
       pickedServer_(std::move(pickedServer)),
-      channelList_(new ObjectListModel("Label", this)),
-      serverList_(new ObjectListModel("DisplayName", this)),
+      channelList_(new ObjectListModel("Label", {}, this)),
+      serverList_(new ObjectListModel("DisplayName", "MinVersion", this)),
       marks_(std::make_shared<const Marks>()) {}
 
 ServersViewModel::~ServersViewModel() = default;

@@ -133,6 +133,8 @@ class InstallFlow final : public launch::IInstallFlow, public std::enable_shared
   std::string FootLine() const;
   bool CanCheckForUpdates() const;
   bool Halted() const override { return halted_; }
+  // Whether a check, update or repair run is under way (from its start to its end step).
+  bool RunUnderWay() const { return runStop_.has_value(); }
   // The token problem kind of the last token failure.
   updates::TokenProblem TokenProblemKind() const { return tokenKind_; }
   // The launcher build ready for the restart to update, or none.
@@ -162,7 +164,6 @@ class InstallFlow final : public launch::IInstallFlow, public std::enable_shared
   InstallFlow(std::shared_ptr<updates::IGameInstall> engine, std::optional<std::string> current, Clock clock,
               base::UiInvoker& invoker, TokenProblemSource tokenProblem, Now now);
 
-  bool RunUnderWay() const { return runStop_.has_value(); }
   std::string InstalledWords() const;
   base::OffsetDateTime NowLocal() const;
 

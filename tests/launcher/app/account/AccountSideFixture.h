@@ -11,6 +11,7 @@
 #include "launcher/app/account/Accounts.h"
 #include "launcher/core/base/Job.h"
 #include "launcher/core/files/LauncherPaths.h"
+#include "tests/launcher/app/account/NameLog.h"
 #include "tests/launcher/app/account/TestClipboard.h"
 #include "tests/support/LocalServices.h"
 #include "tests/support/LogLines.h"
@@ -58,21 +59,15 @@ class AccountSideFixture : public ::testing::Test {
     invoker_->RunPending();
   }
 
-  // Collects the mirror's names in order.
-  struct Names {
-    explicit Names(core::base::Signal<std::string>& signal) : signal_(signal) {
-      connection_ = signal_.Connect([this](const std::string& name) { List.push_back(name); });
-    }
-    ~Names() { signal_.Disconnect(connection_); }
-    std::vector<std::string> List;
-
-   private:
-    core::base::Signal<std::string>& signal_;
-    core::base::Signal<std::string>::Connection connection_ = 0;
-  };
+  using Names = NameLog;
 
   static std::vector<std::string> Strings(const std::vector<std::string_view>& names) {
     return {names.begin(), names.end()};
+  }
+  static QStringList QtNames(const std::vector<std::string>& names) {
+    QStringList list;
+    for (const auto& name : names) list << QString::fromStdString(name);
+    return list;
   }
 
   tests::LocalServices services_;

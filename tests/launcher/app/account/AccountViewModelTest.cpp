@@ -122,6 +122,21 @@ TEST_F(AccountViewModelTest, AnAccountWithoutASecondFactorOpensTheWizardForEnrol
   EXPECT_TRUE(Account().IsPassword());
 }
 
+TEST_F(AccountViewModelTest, TheReportersSessionEndedReachesTheModelOnlyOnTheUiThread) {
+  SignIn();
+  const auto ended = Accounts::SessionEndedOnUi(invoker_, side_.Account);
+  // The reporter found the session gone: the keeper holds none any more.
+  std::thread([&] {
+    Account().Keeper().SignOutAsync({}, false);
+    ended("Your sign-in has ended. Sign in again.");
+  }).join();
+  EXPECT_TRUE(Account().IsSignedIn());
+  invoker_->RunPending();
+  EXPECT_FALSE(Account().IsSignedIn());
+  EXPECT_TRUE(Account().IsPassword());
+  EXPECT_EQ(Account().Message(), QStringLiteral("Your sign-in has ended. Sign in again."));
+}
+
 TEST_F(AccountViewModelTest, OpeningTheResetOrTheWizardWaitsWhileASignInRuns) {
   Finish(Account().StartAsync());
   Account().SetUsername(QString::fromStdString(services_.Demo().Email));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "launcher/app/account/QuickSavePicker.h"
 #include "launcher/core/account/SignUpFlow.h"
 #include "launcher/core/base/IoError.h"
 #include "tests/launcher/app/account/TestClipboard.h"
@@ -140,6 +141,47 @@ TEST_F(CodesActionsTest, ClearingLeavesWhatTheUserCopiedAfterwards) {
   clipboard_->Put(Mode::Clipboard, "c01");
   clipboard_->failNext = std::make_exception_ptr(std::runtime_error("the clipboard is gone"));
   EXPECT_NO_THROW(actions_.ClearIfHoldsAsync("c01").Wait());
+}
+
+TEST_F(CodesActionsTest, TheWindowsPickerWaitsForTheViewsAnswer) {
+  auto quick = std::make_shared<QuickSavePicker>();
+  CodesActions actions(clipboard_, quick, invoker_);
+  std::vector<int> tickets;
+  QStringList filters;
+  QObject::connect(quick.get(), &QuickSavePicker::PickWanted,
+                   [&](int ticket, const QString& title, const QString& name, const QString& suffix,
+                       const QStringList& nameFilters) {
+                     tickets.push_back(ticket);
+                     filters = nameFilters;
+                     EXPECT_EQ(title, QStringLiteral("Save your recovery codes"));
+                     EXPECT_EQ(name, QStringLiteral("velkorand-recovery-codes.txt"));
+                     EXPECT_EQ(suffix, QStringLiteral("txt"));
+                   });
+  std::vector<std::optional<CodesNote>> notes;
+  const auto save = [&] { return actions.Save(text_, [&](std::optional<CodesNote> note) { notes.push_back(note); }); };
+
+  const core::base::Job cancelled = save();
+  ASSERT_EQ(tickets.size(), 1u);
+  EXPECT_EQ(filters, QStringList{QStringLiteral("Text (*.txt)")});
+  EXPECT_FALSE(cancelled.Done());
+  quick->Cancel(tickets[0]);
+  quick->Cancel(tickets[0]);  // spent
+  ASSERT_TRUE(cancelled.Done());
+
+  const auto path = home_.Path("chosen.txt");
+  const core::base::Job chosen = save();
+  quick->Choose(tickets[1], QUrl::fromLocalFile(QString::fromStdString(path.string())));
+  ASSERT_TRUE(invoker_->RunUntil([&] { return chosen.Done(); }));
+  EXPECT_EQ(tests::ReadFile(path), text_);
+
+  const core::base::Job remote = save();
+  quick->Choose(tickets[2], QUrl(QStringLiteral("sftp://elsewhere/codes.txt")));
+  ASSERT_TRUE(remote.Done());
+  EXPECT_EQ(notes, (std::vector<std::optional<CodesNote>>{
+                       std::nullopt,
+                       CodesNote{"Saved as chosen.txt.", false},
+                       CodesNote{"Couldn't save the file (logic_error). Copy them instead.", true}}));
+  EXPECT_EQ(quick->Waiting(), 0u);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include "launcher/app/account/DevicesViewModel.h"
 
 #include "tests/launcher/app/account/AccountSideFixture.h"
+#include "tests/launcher/app/account/NameLog.h"
 #include "tests/launcher/app/account/ScriptedSideFixture.h"
+#include "tests/support/qt/PropertyRecorder.h"
 
 namespace velkorand::launcher {
 namespace {
@@ -51,8 +53,9 @@ class DevicesViewModelTest : public ScriptedSideFixture {
 };
 
 TEST_F(DevicesViewModelTest, AReadRaisesTheTwentyFiveNamesWhenItStartsAndWhenItEnds) {
-  std::vector<std::string> names;
-  devices_->PropertyChanged.Connect([&](const std::string& name) { names.push_back(name); });
+  NameLog log(devices_->PropertyChanged);
+  std::vector<std::string>& names = log.List;
+  tests::PropertyRecorder recorder(devices_.get());
   devices_->Showing(true);
   EXPECT_TRUE(devices_->IsLoading());
   EXPECT_FALSE(devices_->NotBusy());
@@ -64,6 +67,9 @@ TEST_F(DevicesViewModelTest, AReadRaisesTheTwentyFiveNamesWhenItStartsAndWhenItE
   std::vector<std::string> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(names, twice);
+  QStringList qtTwice;
+  for (const auto& name : twice) qtTwice << QString::fromStdString(name);
+  EXPECT_EQ(recorder.Names(), qtTwice);
 
   const std::vector<DeviceItem> items = devices_->Devices();
   ASSERT_EQ(items.size(), 2u);
@@ -87,11 +93,11 @@ TEST_F(DevicesViewModelTest, TheSavedTickBelongsToOneCodeSetNotToItsCodes) {
   EXPECT_FALSE(devices_->Saved());
   EXPECT_FALSE(devices_->CanDone());
 
-  std::vector<std::string> names;
-  const auto connection = devices_->PropertyChanged.Connect([&](const std::string& name) { names.push_back(name); });
-  devices_->SetSaved(true);
-  devices_->PropertyChanged.Disconnect(connection);
-  EXPECT_EQ(names, (std::vector<std::string>{"Saved", "CanDone"}));
+  {
+    NameLog names(devices_->PropertyChanged);
+    devices_->SetSaved(true);
+    EXPECT_EQ(names.List, (std::vector<std::string>{"Saved", "CanDone"}));
+  }
   EXPECT_TRUE(devices_->Saved());
   EXPECT_TRUE(devices_->CanDone());
 
@@ -137,8 +143,8 @@ TEST_F(DevicesViewModelTest, LeavingThePageKeepsTheCodesAndClearsOnlyTheCopy) {
   Shown();
   Reveal("123456");
   devices_->SetSaved(true);
-  std::vector<std::string> cleared;
-  devices_->ClearClipboard.Connect([&](const std::string& text) { cleared.push_back(text); });
+  NameLog clearedLog(devices_->ClearClipboard);
+  std::vector<std::string>& cleared = clearedLog.List;
   devices_->SetCopied(QStringLiteral("c01\nc02"));
   devices_->ShowCodesNote(QStringLiteral("Copied the ten codes."), false);
   EXPECT_EQ(devices_->CodesNote(), QStringLiteral("Copied the ten codes."));

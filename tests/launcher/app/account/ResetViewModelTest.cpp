@@ -4,6 +4,7 @@
 #include "launcher/app/account/ResetViewModel.h"
 
 #include "tests/launcher/app/account/AccountSideFixture.h"
+#include "tests/support/qt/PropertyRecorder.h"
 
 namespace velkorand::launcher {
 namespace {
@@ -31,6 +32,7 @@ TEST_F(ResetViewModelTest, AResetWithTheAuthenticatorHandsBackBeforeItsNamesAndO
   EXPECT_EQ(reset.Focus(), 1);
   reset.SetEmail(QString::fromStdString("  " + services_.Demo().Email + " "));
   Names mirror(reset.PropertyChanged);
+  tests::PropertyRecorder recorder(&reset);
   reset.SendCode()->Execute();
   EXPECT_TRUE(mirror.List.empty());  // the flow's change reaches the screen through the UI thread
   Settled();
@@ -45,6 +47,7 @@ TEST_F(ResetViewModelTest, AResetWithTheAuthenticatorHandsBackBeforeItsNamesAndO
                                        mirror.List.begin() + static_cast<std::ptrdiff_t>(at + all.size())),
               all);
   }
+  EXPECT_EQ(recorder.Names(), QtNames(mirror.List));
   EXPECT_EQ(reset.SentLine().toStdString(),
             "If " + services_.Demo().Email + " has an account, a code is on its way. It works for 15 minutes.");
 

@@ -31,17 +31,21 @@ class ScriptedSideFixture : public core::account::SessionKeeperFixture {
     SessionKeeperFixture::TearDown();
   }
 
-  // The client, the keeper over the owner-only file, the forms, the account and devices models.
-  void Compose() {
+  // The client, the keeper (over the owner-only file unless a store is given), the forms, the
+  // account and devices models. With real clocks nothing of the keeper points into the fixture,
+  // so work that outlives the test can't reach a gone fixture.
+  void Compose(std::shared_ptr<core::account::ISecretStore> secrets = {}, bool realClocks = false) {
     using namespace core::account;
     auto handler = core::net::AccountHttp::Handler(
         [lines = lines_](std::string_view line) { lines->Sink()(line); }, "ACCOUNT",
         {.Root = client::core::networking::VelkorandRoot::Read(pki_.RootCert.Pem())});
+    const TokenLife::WallClock wall = realClocks ? TokenLife::WallClock([] { return std::chrono::system_clock::now(); })
+                                                 : TokenLife::WallClock(wall_.Function());
     client_ = std::make_shared<AccountClient>(std::move(handler), server_->Origin(), 38,
-                                              [lines = lines_](std::string_view line) { lines->Sink()(line); },
-                                              wall_.Function());
-    sharedKeeper_ = std::make_shared<SessionKeeper>(client_, std::make_shared<SecretSessionStore>(FileSecrets()),
-                                              wall_.Function(), [this] { return mono_.Now().time_since_epoch(); });
+                                              [lines = lines_](std::string_view line) { lines->Sink()(line); }, wall);
+    sharedKeeper_ = std::make_shared<SessionKeeper>(
+        client_, std::make_shared<SecretSessionStore>(secrets ? std::move(secrets) : FileSecrets()), wall,
+        realClocks ? TokenLife::MonoClock{} : TokenLife::MonoClock([this] { return mono_.Now().time_since_epoch(); }));
     const DeviceIdentity device{"Ann's desk", "linux"};
     auto signIn = OwnedForm<SignInFlow, SignInForm>::Make(client_, sharedKeeper_, device, invoker_);
     auto signUp = OwnedForm<SignUpFlow, SignUpForm>::Make(client_, sharedKeeper_, device, invoker_);

@@ -4,6 +4,7 @@
 #include "launcher/app/account/SignUpViewModel.h"
 
 #include "tests/launcher/app/account/AccountSideFixture.h"
+#include "tests/support/qt/PropertyRecorder.h"
 
 namespace velkorand::launcher {
 namespace {
@@ -43,12 +44,14 @@ TEST_F(SignUpViewModelTest, AWholeSignUpClearsTheCopiedKeyAndCodesAsTheirStepsEn
   ASSERT_TRUE(wizard.IsInvite());
   wizard.SetInvite(QString::fromStdString(services_.Demo().Invite));
   Names mirror(wizard.PropertyChanged);
+  tests::PropertyRecorder recorder(&wizard);
   wizard.Next()->Execute();
   EXPECT_TRUE(mirror.List.empty());  // the step change reaches the screen through the UI thread
   invoker_->RunPending();
   const std::vector<std::string> all = Strings(SignUpViewModel::AllNames());
   ASSERT_EQ(all.size(), 59u);
   EXPECT_EQ(mirror.List, all);
+  EXPECT_EQ(recorder.Names(), QtNames(all));
   ASSERT_TRUE(wizard.IsAccount());
 
   wizard.SetUsername(QStringLiteral("newbie"));

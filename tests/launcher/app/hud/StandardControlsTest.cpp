@@ -1,6 +1,8 @@
 // The standard controls' templates take the control colours of the theme.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "launcher/app/hud/Theme.h"
 #include "tests/support/qt/QmlScene.h"
 
@@ -39,6 +41,49 @@ Item {
   EXPECT_EQ(scene.Find("combo")->property("displayText").toString(), "Stable");
   EXPECT_EQ(Colour(scene.Find("field"), "color"), theme.brush("TextControlForeground"));
   EXPECT_EQ(Colour(part("bar", "Track"), "color"), theme.brush("ScrollBarTrackFill"));
+}
+
+TEST(StandardControlsTest, ComboBoxEntriesShowTheirTextForListsAndForModelsWithNamedRoles) {
+  tests::QmlScene scene(R"(
+import QtQuick
+import Velkorand.Launcher
+Item {
+    width: 400; height: 300
+    ListModel {
+        id: named
+        ListElement { name: "EU"; note: "needs 0.4.0" }
+        ListElement { name: "NA"; note: "" }
+    }
+    HudComboBox { objectName: "list"; x: 20; width: 160; model: ["Stable", "Preview"] }
+    HudComboBox { objectName: "roles"; x: 200; width: 160; model: named; textRole: "name"; detailRole: "note" }
+})",
+                        QSize(400, 300));
+  ASSERT_TRUE(scene.Warnings().isEmpty()) << scene.Warnings().join("\n").toStdString();
+  struct Case {
+    const char* box;
+    QStringList texts;
+    QStringList details;
+  };
+  const Case cases[] = {{"list", {"Stable", "Preview"}, {}}, {"roles", {"EU", "NA"}, {"needs 0.4.0"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    QObject* popup = scene.Find(c.box)->property("popup").value<QObject*>();
+    QMetaObject::invokeMethod(popup, "open");
+    scene.Settle();
+    QStringList texts;
+    QStringList details;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (item->inherits("QQuickItemDelegate") && item->isVisible()) texts << item->property("text").toString();
+      if (item->objectName() == "ItemDetail" && item->isVisible()) details << item->property("text").toString();
+      for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(scene.Window().contentItem());
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(details, c.details);
+    QMetaObject::invokeMethod(popup, "close");
+    scene.Settle();
+  }
+  EXPECT_TRUE(scene.Warnings().isEmpty()) << scene.Warnings().join("\n").toStdString();
 }
 
 }  // namespace

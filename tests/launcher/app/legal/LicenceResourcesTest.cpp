@@ -24,6 +24,11 @@ std::vector<std::string> Titles(const std::vector<core::legal::Notice>& notices)
 
 TEST(LicenceResourcesTest, TheBuildEmbedsEveryCarriedComponentWithItsVersionAndLicenceText) {
   tests::GuiTestApp();
+  // As the window's composition makes it.
+  LicencesViewModel model(LicencesViewModel::FromResources);
+  model.Load();
+  EXPECT_FALSE(model.HasProblem()) << model.Problem().toStdString();
+  EXPECT_EQ(model.LauncherList().size(), 11 - (QFile::exists(QStringLiteral(":/Velkorand/Launcher/Fonts/OFL.txt")) ? 0 : 1));
   const NoticeLists lists = LicencesViewModel::FromResources();
   std::vector<std::string> expected = {"Qt Base (Core, Gui)", "Qt Declarative (Qml, Quick)", "libcurl", "OpenSSL", "zlib",
                                        "JSON for Modern C++ (nlohmann/json)", "RE2", "utf8proc", "{fmt}", "libsecret"};
@@ -55,7 +60,7 @@ class FolderResourcesTest : public ::testing::Test {
   void Write(const std::string& name, const std::string& text) { tests::WriteFile(home_.Path("res/" + name), text); }
   std::string ReasonOf() {
     try {
-      LicencesViewModel::FromResources(Root());
+      LicencesViewModel::FromResourcesAt(Root());
     } catch (const std::exception& error) {
       return error.what();
     }
@@ -80,7 +85,7 @@ TEST_F(FolderResourcesTest, ReadsBothDocumentsWithAByteOrderMarkAndTheNamedFiles
   Write("Velkorand.GameLicences/3rdpartylicences.txt",
         "\xEF\xBB\xBF" + std::string(20, '-') + "\r\n1. Lib\r\n" + std::string(20, '-') + "\r\nText: lib.txt\r\n");
   Write("Velkorand.GameLicences/lib.txt", "lib licence");
-  const NoticeLists lists = LicencesViewModel::FromResources(Root());
+  const NoticeLists lists = LicencesViewModel::FromResourcesAt(Root());
   ASSERT_EQ(lists.Launcher.size(), 1u);
   EXPECT_EQ(lists.Launcher[0].Texts, std::vector<std::string>{"t"});
   ASSERT_EQ(lists.Game.size(), 1u);
@@ -98,7 +103,7 @@ TEST_F(FolderResourcesTest, AFileTheIndexNamesButNobodyEmbeddedIsTheParsersRefus
 TEST_F(FolderResourcesTest, AnUnreadableResourceBecomesTheModelsProblem) {
   // A folder where the document should be: it exists, and can't be read.
   home_.Path("res/Velkorand.LauncherNotices.json/inside");
-  LicencesViewModel model([root = Root()] { return LicencesViewModel::FromResources(root); });
+  LicencesViewModel model([root = Root()] { return LicencesViewModel::FromResourcesAt(root); });
   model.Load();
   const std::string problem = model.Problem().toStdString();
   EXPECT_TRUE(problem.starts_with("The launcher couldn't read its licence notices (couldn't read Velkorand.LauncherNotices.json: "))

@@ -12,6 +12,7 @@
 #include "launcher/app/legal/LicencesViewModel.h"
 #include "launcher/core/legal/InvalidDataError.h"
 #include "tests/support/qt/QmlScene.h"
+#include "tests/support/qt/TextFormats.h"
 
 namespace velkorand::launcher {
 namespace {
@@ -115,30 +116,34 @@ TEST_F(LicencesViewTest, TheNoticeBoxFillsThePageAreaWithinItsBounds) {
   model_->LauncherList()[0]->Open()->Execute();
   Settle();
   QQuickItem* page = scene_->Root();
+  const auto box = [this] { return Number("NoticeScroll", "height"); };
+  const auto extent = [page] { return page->property("contentHeight").toDouble(); };
+  // A tall window: the box at its most, the page shorter than the window.
+  Set("height", 3000);
+  EXPECT_DOUBLE_EQ(box(), 480);
+  // The header, the strip, the frame's border and the footer: what the box can't take.
+  const double outside = extent() - box();
+  EXPECT_GT(outside, 150);
   struct Case {
-    double viewport;
-    double box;  // 0: whatever exactly fills the page area
+    double room;  // the viewport less what lies outside the box
+    double box;
   };
-  // 210 of the page lie outside the box: the header, the strip, the frame's border, the footer.
-  for (const Case c : {Case{3000, 480}, Case{200, 48}, Case{300, 0}, Case{650, 0}, Case{690, 480}, Case{257, 48}}) {
-    Set("height", c.viewport);
-    const double box = Number("NoticeScroll", "height");
-    if (c.box > 0) {
-      EXPECT_DOUBLE_EQ(box, c.box) << c.viewport;
-    } else {
-      EXPECT_NEAR(box, c.viewport - 210, 0.5) << c.viewport;
-      EXPECT_GT(box, 48) << c.viewport;
-      EXPECT_LT(box, 480) << c.viewport;
-      EXPECT_NEAR(page->property("contentHeight").toDouble(), c.viewport, 0.5) << c.viewport;
+  for (const Case c : {Case{200, 200}, Case{400.25, 400.25}, Case{480, 480}, Case{700, 480}, Case{47, 48}, Case{10, 48},
+                       Case{48, 48}}) {
+    Set("height", outside + c.room);
+    EXPECT_NEAR(box(), c.box, 0.5) << c.room;
+    // Where the box fits within its bounds, the page exactly fills the window's page area.
+    if (c.room >= 48 && c.room <= 480) {
+      EXPECT_NEAR(extent(), outside + c.room, 0.5) << c.room;
     }
   }
   // Where even the least doesn't fit, the page itself scrolls.
-  Set("height", 200);
-  EXPECT_GT(page->property("contentHeight").toDouble(), 200);
+  Set("height", outside + 10);
+  EXPECT_GT(extent(), outside + 10);
   ExpectNoWarnings();
 }
 
-TEST_F(LicencesViewTest, BackReturnsToTheSameRows) {
+TEST_F(LicencesViewTest, BackAndEscapeReturnToTheSameRows) {
   Make(Sample);
   const QList<NoticeRow*> rows = model_->LauncherList();
   rows[1]->Open()->Execute();
@@ -152,6 +157,16 @@ TEST_F(LicencesViewTest, BackReturnsToTheSameRows) {
   EXPECT_EQ(model_->Reading(), nullptr);
   EXPECT_TRUE(scene_->Find("ListPanel")->isVisible());
   EXPECT_EQ(model_->LauncherList(), rows);
+
+  // Escape is the footer's Back as well.
+  scene_->Window().requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&scene_->Window()));
+  rows[0]->Open()->Execute();
+  Settle();
+  QTest::keyClick(&scene_->Window(), Qt::Key_Escape);
+  Settle();
+  EXPECT_EQ(model_->Reading(), nullptr);
+  EXPECT_TRUE(scene_->Find("ListPanel")->isVisible());
   ExpectNoWarnings();
 }
 
@@ -198,6 +213,9 @@ TEST_F(LicencesViewTest, MarkupInANoticeShowsLiterally) {
   EXPECT_EQ(heading->property("text").toString(), "<b>x</b>");
   EXPECT_GT(heading->property("contentWidth").toDouble(), 4 * Number("Reference", "contentWidth"));
   EXPECT_EQ(scene_->Find("NoticeLicence")->property("text").toString(), "Licence: <u>MIT</u>");
+  // Both panels, the rows' texts among them, show every text as it stands.
+  EXPECT_EQ(tests::ItemsNotInPlainText(scene_->Root()), QStringList());
+  EXPECT_GT(tests::TextItemCount(scene_->Root()), 12);
   ExpectNoWarnings();
 }
 

@@ -18,6 +18,7 @@
 #include "launcher/core/logs/LogCatalog.h"
 #include "tests/launcher/app/main/PickerFixture.h"
 #include "tests/support/TempHome.h"
+#include "tests/launcher/app/main/PageHostsScene.h"
 #include "tests/support/qt/QmlScene.h"
 #include "tests/support/qt/TextFormats.h"
 
@@ -25,53 +26,6 @@ namespace velkorand::launcher {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* HostsScene = R"qml(
-import QtQuick
-import Velkorand.Launcher
-Item {
-    id: root
-    width: 1000
-    height: 1600
-    property LogsViewModel logs: null
-    property LicencesViewModel licences: null
-    property ServersViewModel servers: null
-    property GrantCodeViewModel grantCode: null
-    property LaunchOptionsViewModel launchOptions: null
-    property PreviousLauncherViewModel previousLauncher: null
-    property UninstallViewModel uninstall: null
-    property int page: 0
-    property bool ready: false
-    Loader {
-        width: root.width
-        active: root.ready
-        sourceComponent: PageHosts {
-            logs: root.logs
-            licences: root.licences
-            servers: root.servers
-            grantCode: root.grantCode
-            launchOptions: root.launchOptions
-            previousLauncher: root.previousLauncher
-            uninstall: root.uninstall
-            devicesView: Component {
-                HudText { objectName: "DevicesStandIn"; text: "devices" }
-            }
-            isLogs: root.page === 1
-            isDevices: root.page === 2
-            isLegal: root.page === 3
-            isSetup: root.page === 4
-            settingsProblem: "<b>x</b>"
-        }
-    }
-})qml";
-
-QQuickItem* FindIn(QQuickItem* item, const QString& name) {
-  if (item == nullptr || item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = FindIn(child, name)) return found;
-  }
-  return nullptr;
-}
 
 class PageHostsTest : public ::testing::Test {
  protected:
@@ -108,12 +62,13 @@ class PageHostsTest : public ::testing::Test {
     set("launchOptions", launchOptions_.get());
     set("previousLauncher", &previous_);
     set("uninstall", &uninstall_);
+    root->setProperty("settingsProblem", "<b>x</b>");
     root->setProperty("ready", true);
     scene_.Settle();
     ASSERT_NE(Find("PageHosts"), nullptr) << scene_.Warnings().join("\n").toStdString();
   }
 
-  QQuickItem* Find(const char* name) { return FindIn(scene_.Root(), QString::fromLatin1(name)); }
+  QQuickItem* Find(const char* name) { return tests::FindItem(scene_.Root(), QString::fromLatin1(name)); }
   bool Shows(const char* name) {
     QQuickItem* item = Find(name);
     EXPECT_NE(item, nullptr) << name;
@@ -137,7 +92,7 @@ class PageHostsTest : public ::testing::Test {
                                 [] {},
                                 picker_.invoker,
                                 [](std::string_view) {}};
-  tests::QmlScene scene_{HostsScene, QSize(1000, 900)};
+  tests::QmlScene scene_{tests::PageHostsScene, QSize(1000, 900)};
 };
 
 TEST_F(PageHostsTest, OneHostShowsPerPageAndEveryTextIsPlain) {

@@ -4,6 +4,7 @@
 
 #include <QQuickItem>
 
+#include <functional>
 #include <future>
 
 #include "launcher/app/main/GrantCodeViewModel.h"
@@ -127,6 +128,22 @@ TEST_F(PickerViewsTest, TheDropDownsShowTheModelsSelectionAcrossPicksAndRereads)
   EXPECT_EQ(Shown("ChannelPicker"), "Beta");
   EXPECT_EQ(Shown("ServerPicker"), "Server eu");
   EXPECT_EQ(Index("ServerPicker"), 0);
+
+  // A server's minimum client version shows under its name in the open drop-down.
+  f_.ServerRow("eu")->SetMinVersion("needs client 0.4.0");
+  QObject* popup = Item("ServerPicker").property("popup").value<QObject*>();
+  ASSERT_NE(popup, nullptr);
+  QMetaObject::invokeMethod(popup, "open");
+  scene_.Settle();
+  QStringList details;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (item->objectName() == "ItemDetail" && item->isVisible()) details << item->property("text").toString();
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  walk(scene_.Window().contentItem());
+  EXPECT_EQ(details, QStringList{"needs client 0.4.0"});
+  QMetaObject::invokeMethod(popup, "close");
+  scene_.Settle();
 
   // A re-read keeps the same list objects under the drop-downs.
   const core::base::Job reread = f_.model->ReadAsync();

@@ -161,6 +161,9 @@ TEST_F(ServersServicesTest, ThePicksAndTheKeptGrantsOfOneRunFillTheNextRunAtOnce
   EXPECT_TRUE(picker.HasProblem());
   EXPECT_EQ(picker.PlayHold(), "");
   EXPECT_EQ(picker.SelectedServer()->Server().Id, "na-1");
+  // The run's settings outlive the save it started.
+  picker.LastSave().Wait();
+  EXPECT_EQ(SettingsStore(paths_.SettingsFile).Load().Settings.Channel, "live");
 }
 
 TEST_F(ServersServicesTest, SettingsOfANewerLauncherAreNeverWrittenAndARefusedSaveIsLogged) {

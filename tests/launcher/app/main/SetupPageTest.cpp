@@ -22,6 +22,7 @@
 #include "tests/launcher/core/install/ScriptedEngine.h"
 #include "tests/support/qt/TextFormats.h"
 #include "tests/support/TempHome.h"
+#include "tests/launcher/app/main/PageHostsScene.h"
 #include "tests/support/qt/QmlScene.h"
 
 namespace velkorand::launcher {
@@ -105,15 +106,7 @@ class SetupPageTest : public ::testing::Test {
     ASSERT_NE(Find("SetupPage"), nullptr);
   }
 
-  // By the item tree, which holds the items that repeaters and loaders make too.
-  static QQuickItem* FindIn(QQuickItem* item, const QString& name) {
-    if (item == nullptr || item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-      if (QQuickItem* found = FindIn(child, name)) return found;
-    }
-    return nullptr;
-  }
-  QQuickItem* Find(const char* name) { return FindIn(scene_.Root(), QString::fromLatin1(name)); }
+  QQuickItem* Find(const char* name) { return tests::FindItem(scene_.Root(), QString::fromLatin1(name)); }
 
   bool Shows(const char* name) {
     QQuickItem* item = Find(name);

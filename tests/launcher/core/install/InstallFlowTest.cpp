@@ -513,6 +513,50 @@ TEST_F(InstallFlowTest, ARestartThatStaysOpenGivesTheButtonBackWithItsReason) {
   EXPECT_EQ(flow->RestartLine(), "Restart to update starts launcher build 41.") << "a new run clears the problem";
 }
 
+TEST_F(InstallFlowTest, ARestartStopsStagingUnderWayAndStagesAgainWhenItStaysOpen) {
+  auto flow = Flow();
+  engine_->SetStaging({updates::LauncherStageResult::Staged, 41, std::nullopt});
+  engine_->Queue(Kind::Check, Answer(Outcome(InstallResult::UpToDate, "0.42.1", "0.42.1")));
+  Drain(flow->CheckAsync());
+  ASSERT_TRUE(flow->ShowsRestart());
+
+  // A later check's staging is still under way when the restart is asked for.
+  engine_->HoldStaging(true);
+  engine_->Queue(Kind::Check, Answer(Outcome(InstallResult::UpToDate, "0.42.1", "0.42.1")));
+  base::Job check = flow->CheckAsync();
+  DrainUntil([&] { return engine_->StagingsHolding() == 1; });
+  ASSERT_TRUE(flow->ShowsRestart());
+  bool stagingStopped = false;
+  base::Job restart = flow->RestartAsync([&] {
+    stagingStopped = engine_->StagingsHolding() == 0;
+    engine_->HoldStaging(false);
+    return packaging::RestartResult{packaging::RestartOutcome::StayedOpen, "the program can't be started"};
+  });
+  Drain(restart);
+  Drain(check);
+  EXPECT_TRUE(stagingStopped) << "the restart waits for staging to stop first";
+  EXPECT_EQ(engine_->Stagings(), 3) << "staging starts again after a restart that stayed open";
+  EXPECT_EQ(flow->StagedBuild(), 41);
+  EXPECT_TRUE(flow->ShowsRestart());
+
+  // Stopping says whether staging was under way.
+  engine_->HoldStaging(true);
+  engine_->Queue(Kind::Check, Answer(Outcome(InstallResult::UpToDate, "0.42.1", "0.42.1")));
+  base::Job again = flow->CheckAsync();
+  DrainUntil([&] { return engine_->StagingsHolding() == 1; });
+  const std::shared_future<bool> stopped = flow->StopAllAsync();
+  DrainUntil([&] { return stopped.wait_for(0s) == std::future_status::ready; });
+  EXPECT_TRUE(stopped.get());
+  Drain(again);
+  EXPECT_EQ(flow->StagedBuild(), 41) << "a failed staging changes nothing visible";
+
+  // A restart that starts the staged build keeps the panel waiting for the shutdown.
+  Drain(flow->RestartAsync([] { return packaging::RestartResult{packaging::RestartOutcome::Started, ""}; }));
+  EXPECT_FALSE(flow->ShowsRestart());
+  EXPECT_FALSE(flow->CanCheckForUpdates());
+  EXPECT_TRUE(flow->CheckAsync().Done());
+}
+
 TEST_F(InstallFlowTest, AWithdrawnLauncherBuildIsNoLongerOffered) {
   auto flow = Flow();
   engine_->SetStaging({updates::LauncherStageResult::Staged, 41, std::nullopt});

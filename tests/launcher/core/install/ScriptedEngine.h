@@ -68,6 +68,15 @@ class ScriptedEngine final : public updates::IGameInstall {
     std::lock_guard lock(mutex_);
     staging_ = std::move(outcome);
   }
+  // Staging then waits until it is stopped, and fails stopped.
+  void HoldStaging(bool hold) {
+    std::lock_guard lock(mutex_);
+    holdStaging_ = hold;
+  }
+  int StagingsHolding() const {
+    std::lock_guard lock(mutex_);
+    return stagingsHolding_;
+  }
   void SetTaken(std::pair<bool, std::int64_t> taken) {
     std::lock_guard lock(mutex_);
     taken_ = taken;
@@ -77,9 +86,15 @@ class ScriptedEngine final : public updates::IGameInstall {
     std::lock_guard lock(mutex_);
     return std::exchange(taken_, {false, 0});
   }
-  updates::LauncherOutcome StageLauncherAsync(std::stop_token) override {
-    std::lock_guard lock(mutex_);
+  updates::LauncherOutcome StageLauncherAsync(std::stop_token stop) override {
+    std::unique_lock lock(mutex_);
     ++stagings_;
+    if (holdStaging_) {
+      ++stagingsHolding_;
+      wake_.wait(lock, stop, [] { return false; });
+      --stagingsHolding_;
+      throw base::Cancelled();
+    }
     return staging_;
   }
   updates::InstallOutcome CheckAsync(const ProgressReceiver& progress, std::stop_token stop) override {
@@ -131,6 +146,8 @@ class ScriptedEngine final : public updates::IGameInstall {
   int released_ = 0;
   int holding_ = 0;
   int stagings_ = 0;
+  int stagingsHolding_ = 0;
+  bool holdStaging_ = false;
   updates::LauncherOutcome staging_;
   std::pair<bool, std::int64_t> taken_{false, 0};
 };

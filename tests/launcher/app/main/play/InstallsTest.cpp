@@ -16,6 +16,7 @@
 #include "launcher/app/main/InstallSwitches.h"
 #include "launcher/core/launch/PlayFlow.h"
 #include "tests/launcher/app/account/AccountSideFixture.h"
+#include "tests/launcher/app/main/play/PlaySteps.h"
 #include "tests/launcher/core/install/ScriptedEngine.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/qt/GuiTestApp.h"
@@ -38,17 +39,8 @@ using core::updates::InstallResult;
 
 constexpr const char* kInstalled = "0.42.1~a1b2";
 
-Step Answer(core::updates::InstallOutcome outcome) {
-  Step step;
-  step.Outcome = std::move(outcome);
-  return step;
-}
-
-Step Holding() {
-  Step step;
-  step.Hold = true;
-  return step;
-}
+using playsteps::Answer;
+using playsteps::Holding;
 
 class InstallsTest : public AccountSideFixture {
  protected:

@@ -179,6 +179,9 @@ void OctBorder::ClipChild() {
   // The layer makes its effect in the context of the item it belongs to.
   if (QQmlEngine::contextForObject(body_) == nullptr) QQmlEngine::setContextForObject(body_, qmlContext(this));
   layer->setProperty("effect", QVariant::fromValue(effect));
+  // A layer mirrors its texture for shader effects by default; the clip draws the texture as
+  // images, which expect it the way the child looks.
+  layer->setProperty("textureMirroring", 0);
   layer->setProperty("enabled", true);
   clipped_ = true;
 }

@@ -100,6 +100,34 @@ Item {
   EXPECT_TRUE(PixelNear(image, 3 + 1, 5 + 20, white, 0));
 }
 
+// The child is drawn the right way up, alone and inside a clipping, scrolled parent such as the
+// window's page area.
+TEST(OctBorderTest, TheChildKeepsItsTopAtTheTop) {
+  for (const char* wrapper : {"Item", "Flickable"}) {
+    tests::QmlScene scene(QString::fromStdString(std::string(R"(
+import QtQuick
+import Velkorand.Launcher
+Item {
+    width: 200; height: 120
+    )") + wrapper + R"( {
+        anchors.fill: parent
+        clip: true
+        OctBorder {
+            panel: true; x: 3; y: 5; width: 120; height: 80
+            Item {
+                Rectangle { width: parent.width; height: 40; color: "red" }
+                Rectangle { y: 40; width: parent.width; height: 40; color: "blue" }
+            }
+        }
+    }
+})"));
+    ASSERT_TRUE(scene.Warnings().isEmpty()) << Warnings(scene);
+    const QImage image = scene.Grab();
+    EXPECT_TRUE(PixelNear(image, 60, 5 + 20, QColor(255, 0, 0), 0)) << wrapper;
+    EXPECT_TRUE(PixelNear(image, 60, 5 + 60, QColor(0, 0, 255), 0)) << wrapper;
+  }
+}
+
 TEST(OctBorderTest, TheHatchRepeatsEveryFourteenPixels) {
   tests::QmlScene scene(R"(
 import QtQuick

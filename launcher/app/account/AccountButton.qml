@@ -10,8 +10,13 @@ OctButton {
     // The inline shape keeps its natural width instead of wrapping.
     property bool inline: false
 
-    contentItem: Row {
-        spacing: 10
+    // Sized from the text's natural width, so a button left to its own size never wraps; a
+    // footer that gives it less room makes the text wrap inside what is left.
+    contentItem: Item {
+        // (An id inside the deferred content item would make its creation immediate.)
+        readonly property Item label: children[1]
+        implicitWidth: label.x + label.implicitWidth
+        implicitHeight: Math.max(control.glyph !== null ? 16 : 0, label.implicitHeight)
         Icon {
             visible: control.glyph !== null
             width: 16
@@ -22,8 +27,8 @@ OctButton {
         }
         HudText {
             objectName: "PART_ContentPresenter"
-            width: control.inline ? implicitWidth
-                 : Math.min(implicitWidth, Math.max(0, control.availableWidth - (control.glyph !== null ? 26 : 0)))
+            x: control.glyph !== null ? 26 : 0
+            width: control.inline ? implicitWidth : Math.min(implicitWidth, Math.max(0, parent.width - x))
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
             foreground: control.foreground

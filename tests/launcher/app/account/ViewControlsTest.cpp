@@ -1,6 +1,8 @@
 // The code box, the QR view and the three measuring panels of the account screens in a window.
 #include <gtest/gtest.h>
 
+#include <QFont>
+
 #include <cmath>
 #include <vector>
 
@@ -364,6 +366,35 @@ TEST(CodeControlsTest, MessageLinesSitInTheGapAboveTheVisibleFooterAndStayInTheP
   scene.Settle();
   EXPECT_GE(lines->y(), 0);
   EXPECT_LE(lines->y() + 74, 300);
+}
+
+// A button left to its own size shows its whole text on one line beside its icon; a narrower
+// room makes the text wrap inside the button.
+TEST(AccountButtonTest, TheButtonIsAsWideAsItsIconAndText) {
+  tests::QmlScene scene(R"(
+import QtQuick
+import Velkorand.Launcher
+Item {
+    AccountButton { objectName: "free"; glyph: AccountIcons.Forward; text: "Continue" }
+    AccountButton { objectName: "tight"; y: 80; width: 90; glyph: AccountIcons.Forward; text: "Continue to the code" }
+})",
+                        QSize(400, 200));
+  ASSERT_TRUE(scene.Warnings().isEmpty()) << Warnings(scene);
+  for (const char* name : {"free", "tight"}) {
+    QQuickItem* button = scene.Find(name);
+    ASSERT_NE(button, nullptr) << name;
+    auto* text = button->findChild<QQuickItem*>("PART_ContentPresenter");
+    ASSERT_NE(text, nullptr) << name;
+    const double room = button->width() - 18 - 18 - 26;
+    EXPECT_LE(text->width(), room + 1e-9) << name;
+    if (std::string(name) == "free") {
+      EXPECT_DOUBLE_EQ(text->width(), text->implicitWidth());
+      EXPECT_LT(text->height(), 2 * text->property("font").value<QFont>().pixelSize() + 1);
+    } else {
+      EXPECT_LT(text->width(), text->implicitWidth());
+      EXPECT_GT(button->height(), scene.Find("free")->height());  // wrapped onto a second line
+    }
+  }
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ class DialogSavePicker final : public ISavePicker {
   DialogSavePicker& operator=(const DialogSavePicker&) = delete;
 
   void Pick(const SaveRequest& request, Chosen chosen) override;
+  // The window the dialogs belong to, when it is made after the picker.
+  void SetWindow(QWindow* window) { window_ = window; }
 
   // The dialog on show, or null (for tests, which answer it in the user's place).
   QObject* Open() const { return dialog_; }

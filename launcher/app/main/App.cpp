@@ -179,6 +179,9 @@ MainWindow& App::MainWindowFor() {
   Accounts::Seams seams;
   seams.Invoker = invoker_;
   seams.Clipboard = std::make_shared<QtClipboard>();
+  // Recovery codes are saved through the system's file dialog, on the main window once it exists.
+  savePicker_ = std::make_shared<DialogSavePicker>(engine_, nullptr);
+  seams.SavePicker = savePicker_;
   accounts_ = Accounts::Create(paths_, origins_.Auth, origins_.AuthProblem, std::move(seams));
   AccountViewModel& account = *accounts_.Account;
   const auto sessionEnded = [&account](const std::string& message) { account.SessionEnded(message); };
@@ -248,6 +251,7 @@ MainWindow& App::WireWindow() {
   window_ = std::make_unique<MainWindow>(engine_, model_.get(), std::move(actions), DevSwitches::DefaultEnvironment(),
                                          sides);
   MainWindow& window = *window_;
+  savePicker_->SetWindow(&window);
   window.SetPendingCopies([devices = accounts_.Devices, account = accounts_.Account]() {
     std::vector<QString> copies;
     if (devices) copies.push_back(devices->Copied());

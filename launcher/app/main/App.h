@@ -15,6 +15,7 @@
 
 #include "launcher/app/QtUiInvoker.h"
 #include "launcher/app/account/AccountSide.h"
+#include "launcher/app/account/DialogSavePicker.h"
 #include "launcher/app/legal/LicencesViewModel.h"
 #include "launcher/app/logs/LogsViewModel.h"
 #include "launcher/app/main/GrantCodeViewModel.h"
@@ -77,6 +78,7 @@ class App {
   std::unique_ptr<core::files::LoadedSettings> settings_;
   Origins origins_;
   std::shared_ptr<core::status::IServerStatus> status_;
+  std::shared_ptr<DialogSavePicker> savePicker_;
   AccountSide accounts_;
   std::unique_ptr<ServersViewModel> servers_;
   std::optional<core::launch::CheckoutMode> checkout_;

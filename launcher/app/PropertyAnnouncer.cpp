@@ -17,4 +17,16 @@ void PropertyAnnouncer::Announce(QObject& object, const char* name, const core::
   mirror.Emit(name);
 }
 
+void PropertyAnnouncer::AnnounceOrMirror(QObject& object, std::string_view name,
+                                         const core::base::Signal<std::string>& mirror) {
+  const std::string key(name);
+  const QMetaObject* meta = object.metaObject();
+  const int index = meta->indexOfProperty(key.c_str());
+  if (index >= 0) {
+    const QMetaMethod notify = meta->property(index).notifySignal();
+    if (notify.isValid()) notify.invoke(&object, Qt::DirectConnection);
+  }
+  mirror.Emit(key);
+}
+
 }  // namespace velkorand::launcher

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <string>
+#include <string_view>
 
 #include "launcher/core/base/Signal.h"
 
@@ -15,6 +16,9 @@ class PropertyAnnouncer {
   // `name` must be a property of `object` with a notify signal; anything else is a programming
   // error and throws std::logic_error.
   static void Announce(QObject& object, const char* name, const core::base::Signal<std::string>& mirror);
+  // For name lists that mix bound properties with names only C++ followers hear: a name without a
+  // property (or without a notify signal) reaches the mirror only.
+  static void AnnounceOrMirror(QObject& object, std::string_view name, const core::base::Signal<std::string>& mirror);
 };
 
 }  // namespace velkorand::launcher

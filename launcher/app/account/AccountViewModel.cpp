@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "launcher/app/account/JobWatch.h"
-#include "launcher/app/account/PropertyNotice.h"
+#include "launcher/app/PropertyAnnouncer.h"
 #include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/StopTimer.h"
@@ -338,6 +338,6 @@ void AccountViewModel::All() {
   for (const std::string_view name : AllNames()) Changed(name);
 }
 
-void AccountViewModel::Changed(std::string_view name) { PropertyNotice::Raise(*this, name, PropertyChanged); }
+void AccountViewModel::Changed(std::string_view name) { PropertyAnnouncer::AnnounceOrMirror(*this, name, PropertyChanged); }
 
 }  // namespace velkorand::launcher

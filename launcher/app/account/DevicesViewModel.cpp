@@ -3,7 +3,7 @@
 #include <future>
 #include <utility>
 
-#include "launcher/app/account/PropertyNotice.h"
+#include "launcher/app/PropertyAnnouncer.h"
 #include "launcher/core/account/SignUpFlow.h"
 
 namespace velkorand::launcher {
@@ -249,6 +249,6 @@ void DevicesViewModel::All() {
   for (const std::string_view name : AllNames()) Changed(name);
 }
 
-void DevicesViewModel::Changed(std::string_view name) { PropertyNotice::Raise(*this, name, PropertyChanged); }
+void DevicesViewModel::Changed(std::string_view name) { PropertyAnnouncer::AnnounceOrMirror(*this, name, PropertyChanged); }
 
 }  // namespace velkorand::launcher

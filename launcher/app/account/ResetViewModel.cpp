@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "launcher/app/account/JobWatch.h"
-#include "launcher/app/account/PropertyNotice.h"
+#include "launcher/app/PropertyAnnouncer.h"
 
 namespace velkorand::launcher {
 
@@ -84,6 +84,6 @@ void ResetViewModel::FlowChanged() {
   for (const std::string_view name : AllNames()) Changed(name);
 }
 
-void ResetViewModel::Changed(std::string_view name) { PropertyNotice::Raise(*this, name, PropertyChanged); }
+void ResetViewModel::Changed(std::string_view name) { PropertyAnnouncer::AnnounceOrMirror(*this, name, PropertyChanged); }
 
 }  // namespace velkorand::launcher

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "launcher/app/account/JobWatch.h"
-#include "launcher/app/account/PropertyNotice.h"
+#include "launcher/app/PropertyAnnouncer.h"
 
 namespace velkorand::launcher {
 
@@ -304,6 +304,6 @@ void SignUpViewModel::All() {
   for (const std::string_view name : AllNames()) Changed(name);
 }
 
-void SignUpViewModel::Changed(std::string_view name) { PropertyNotice::Raise(*this, name, PropertyChanged); }
+void SignUpViewModel::Changed(std::string_view name) { PropertyAnnouncer::AnnounceOrMirror(*this, name, PropertyChanged); }
 
 }  // namespace velkorand::launcher

@@ -39,6 +39,14 @@ StepFooter::StepFooter(QQuickItem* parent) : QQuickItem(parent) {
   connect(this, &QQuickItem::visibleChanged, this, &StepFooter::Remeasure);
 }
 
+// The item's own teardown still reports visibility changes (its children are unparented after
+// this part of it is gone): nothing may reach this object's handlers by then.
+StepFooter::~StepFooter() {
+  disconnect(this, nullptr, this, nullptr);
+  if (back_) disconnect(back_, nullptr, this, nullptr);
+  if (forward_) disconnect(forward_, nullptr, this, nullptr);
+}
+
 void StepFooter::Adopt(QPointer<QQuickItem>& slot, QQuickItem* item) {
   if (slot) {
     disconnect(slot, nullptr, this, nullptr);

@@ -24,6 +24,7 @@ class StepFooter : public QQuickItem {
 
  public:
   explicit StepFooter(QQuickItem* parent = nullptr);
+  ~StepFooter() override;
 
   QQuickItem* Back() const { return back_; }
   QQuickItem* Forward() const { return forward_; }

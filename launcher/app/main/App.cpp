@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QQmlComponent>
+#include <QStringList>
 #include <QQuickWindow>
 #include <QString>
 
@@ -14,6 +15,12 @@
 #include "launcher/app/WindowFocus.h"
 #include "launcher/app/account/Accounts.h"
 #include "launcher/app/account/QtClipboard.h"
+#include "launcher/app/main/Installs.h"
+#include "launcher/app/main/InstallSwitches.h"
+#include "launcher/app/main/Servers.h"
+#include "launcher/core/packaging/InstallerStager.h"
+#include "launcher/core/packaging/MacSelfUpdate.h"
+#include "launcher/core/status/ServerStatuses.h"
 #include "launcher/app/hud/Theme.h"
 #include "launcher/core/base/BuildConfig.h"
 #include "launcher/core/base/OffsetDateTime.h"
@@ -117,12 +124,21 @@ int App::Run(Program& program, LauncherLog* log, int argc, char* argv[]) {
   return code;
 }
 
-int App::RunMoveOnly(Program& program) {
+int App::RunMoveOnly(Program& program, int argc, char* argv[]) {
   (void)program;
-  // Only a launcher started outside /Applications on macOS gets here; this build's window for
-  // it lives with the macOS packaging.
-  std::cerr << "[LAUNCHER] the move-to-Applications window isn't part of this build\n";
-  return 1;
+  QGuiApplication application(argc, argv);
+  QGuiApplication::setApplicationName(QStringLiteral("Velkorand Launcher"));
+  if (!LoadTheme()) return 1;
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velkorand/Launcher/packaging/MoveToApplicationsWindow.qml")));
+  std::unique_ptr<QObject> window(component.create());
+  if (window == nullptr) {
+    std::cerr << "velkorand-launcher: " << component.errorString().toStdString() << '\n';
+    return 1;
+  }
+  window->setProperty("visible", true);
+  return QGuiApplication::exec();
 }
 
 std::shared_ptr<core::status::IServerStatus> App::StatusAt(const std::string& origin,
@@ -140,11 +156,18 @@ App::App(Program& program, QQmlEngine& engine)
 
 App::~App() {
   if (focus_) focus_->Dispose();
+  // The window goes before the models its bindings read.
+  window_.reset();
 }
 
+bool App::GameRunning() const { return install_ != nullptr && install_->Flow().GameRunning(); }
+
 MainWindow& App::MainWindowFor() {
+  QStringList arguments;
+  for (const std::string& argument : program_.Arguments) arguments << QString::fromStdString(argument);
+
   paths_ = core::files::LauncherPaths::Current();
-  settings_ = std::make_shared<core::files::LoadedSettings>(core::files::SettingsStore(paths_.SettingsFile).Load());
+  settings_ = std::make_unique<core::files::LoadedSettings>(core::files::SettingsStore(paths_.SettingsFile).Load());
   if (program_.Health) {
     program_.Health->SettingsLoaded = true;
     program_.Health->RecordIfHealthy();
@@ -152,22 +175,78 @@ MainWindow& App::MainWindowFor() {
   origins_ = Origins::Read(&core::files::LauncherPaths::ProcessEnvironment);
   status_ = StatusAt(origins_.Platform, &StandardOutputLine);
   if (!origins_.PlatformProblem.empty()) std::cout << "[LAUNCHER] " << origins_.PlatformProblem << '\n';
+
   Accounts::Seams seams;
   seams.Invoker = invoker_;
   seams.Clipboard = std::make_shared<QtClipboard>();
   accounts_ = Accounts::Create(paths_, origins_.Auth, origins_.AuthProblem, std::move(seams));
-  // The servers picker, checkout mode, the uninstaller and the main view model with its side
-  // models are composed here, in that order, once their pieces are built.
-  return WireWindow(nullptr);
+  AccountViewModel& account = *accounts_.Account;
+  const auto sessionEnded = [&account](const std::string& message) { account.SessionEnded(message); };
+  servers_ = Servers::Create(paths_, *settings_, origins_.Auth, accounts_.Grants, sessionEnded, *invoker_);
+
+  checkout_ = Installs::ReadCheckout(program_.Arguments, &core::files::LauncherPaths::ProcessEnvironment,
+                                     &StandardOutputLine);
+  if (!checkout_) {
+    const std::string root = settings_->Settings.DataRoot.value_or(paths_.DefaultDataRoot);
+    uninstaller_ = program_.UninstallFor(root, [this]() { return GameRunning(); });
+  }
+  const bool asked = UninstallViewModel::AskedAtStart(arguments);
+  const Page start = asked && uninstaller_ ? Page::Setup : DevSwitches::StartPage();
+
+  model_ = std::make_unique<MainViewModel>(status_, paths_, *settings_, start, invoker_);
+  MainViewModel& model = *model_;
+  model.SetAccount(&account);
+  model.SetDevices(accounts_.Devices.get());
+  accounts_.Devices->Showing(start == Page::Devices);
+  logs_ = LogsViewModel::ForThisMachine(paths_, &MainViewModel::StartFolder);
+  if (start == Page::Logs) logs_->Reload();
+  model.SetLogs(logs_.get());
+  model.SetServers(servers_.get());
+  grantCode_ = GrantCodeViewModel::ForAccount(
+      *invoker_, accounts_.Redeemer, *servers_,
+      [credential = accounts_.DownloadCredential, servers = servers_.get()]() {
+        return Installs::GrantsChangedAsync(*credential, *servers);
+      },
+      sessionEnded);
+  model.SetGrantCode(grantCode_.get());
+  model.SetStatuses(std::make_shared<core::status::ServerStatuses>([](const std::string& origin) {
+    return StatusAt(origin, [origin](std::string_view line) { std::cout << line << " (" << origin << ")\n"; });
+  }));
+  previous_ = std::make_unique<PreviousLauncherViewModel>(program_.Previous, &StandardErrorLine, *invoker_);
+  model.SetPreviousLauncherRefresh([previous = previous_.get()]() { previous->Refresh(); });
+  if (uninstaller_) {
+    uninstall_ = std::make_unique<UninstallViewModel>(
+        [uninstaller = uninstaller_.get()](const core::packaging::UninstallChoice& choice) {
+          return uninstaller->Run(choice);
+        },
+        [this]() { return GameRunning(); }, [this]() { return program_.HoldsLock(); },
+        [this]() { return install_ ? install_->Flow().HaltAsync() : core::base::Job::Completed(); },
+        []() { QCoreApplication::exit(0); }, *invoker_);
+  }
+  model.SetUninstall(uninstall_.get());
+  model.SetCheckout(checkout_);
+  if (asked && (!uninstall_ || !uninstall_->BeginIfAsked(arguments))) {
+    std::cerr << (checkout_ ? "[LAUNCHER] --uninstall: the checkout mode uninstalls nothing (ADR 4367 decision 4367-7)"
+                            : "[LAUNCHER] --uninstall: only a launcher installed from the download page uninstalls "
+                              "itself, and on Windows not yet")
+              << '\n';
+  }
+  licences_ = std::make_unique<LicencesViewModel>([]() { return LicencesViewModel::FromResources(); });
+  return WireWindow();
 }
 
-MainWindow& App::WireWindow(QObject* model) {
+MainWindow& App::WireWindow() {
   MainWindow::Actions actions = MainWindow::DefaultActions();
   // The account screens' own clearing, which also clears X11's primary selection.
   actions.ClearCopied = [codes = accounts_.Codes](const QString& text) {
     if (codes) codes->ClearIfHolds(text.toStdString());
   };
-  window_ = std::make_unique<MainWindow>(engine_, model, std::move(actions), DevSwitches::DefaultEnvironment());
+  MainWindow::Sides sides;
+  sides.Licences = licences_.get();
+  sides.PreviousLauncher = previous_.get();
+  sides.Codes = accounts_.Codes.get();
+  window_ = std::make_unique<MainWindow>(engine_, model_.get(), std::move(actions), DevSwitches::DefaultEnvironment(),
+                                         sides);
   MainWindow& window = *window_;
   window.SetPendingCopies([devices = accounts_.Devices, account = accounts_.Account]() {
     std::vector<QString> copies;
@@ -175,6 +254,7 @@ MainWindow& App::WireWindow(QObject* model) {
     if (account && account->SignUp() != nullptr) copies.push_back(account->SignUp()->CopiedText());
     return copies;
   });
+  window.SetFirstReadingHook([model = model_.get()](std::function<void()> then) { model->OnFirstReading(std::move(then)); });
   core::packaging::StartHealth::FollowWindow(window.Opened, program_.Health.get());
 
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, &lifetime_, [this]() { ShutdownRequested(); });
@@ -185,13 +265,49 @@ MainWindow& App::WireWindow(QObject* model) {
   }
   if (!focus_) std::cerr << "[LAUNCHER] no focus pipe: a second start can't bring this window forward\n";
 
-  // Once: the remembered session is restored in the background, then the install machinery is
-  // built and follows the account.
-  if (!started_) {
-    started_ = true;
-    if (accounts_.Account) accounts_.Account->StartAsync();
+  if (!model_->Started()) {
+    model_->SetStarted();
+    StartMachinery();
   }
   return window;
+}
+
+void App::StartMachinery() {
+  AccountViewModel& account = *accounts_.Account;
+  // The remembered session is restored in the background; the install side hears of it through
+  // its follower.
+  (void)account.StartAsync();
+  const Installs::TargetFunction target = [servers = servers_.get(), &account]() {
+    return servers->Target([&account](const std::string& server) { return account.ServerTokens(server); });
+  };
+  if (checkout_) {
+    install_ = Installs::CreateCheckout(
+        *settings_, *checkout_, target, [&account]() { return account.IsSignedIn() && !account.IsRestoring(); },
+        &StandardOutputLine, checkoutRunner_, nullptr, invoker_);
+    model_->SetInstall(install_.get());
+    return;
+  }
+  Installs::Process process;
+  process.Invoker = invoker_;
+  if (program_.Stager) process.Stager = std::make_shared<core::packaging::InstallerStager>(program_.Stager, [](const std::string& line) { std::cerr << line << '\n'; });
+  process.Restart = [this]() {
+    return Installs::Restart(program_.LauncherDir, [this]() { program_.ReleaseLock(); },
+                             [this]() { return program_.RetakeLock(); });
+  };
+  process.CantWriteBuild = core::packaging::MacSelfUpdate::CantWriteBuild();
+  process.Fake = InstallSwitches::Fake(&core::files::LauncherPaths::ProcessEnvironment);
+  const core::updates::ChannelRefusal refusal = Installs::Refusal(*servers_, invoker_);
+  install_ = Installs::Create(paths_, *settings_, accounts_.DownloadCredential, target,
+                              [servers = servers_.get()]() { return servers->Downloads(); }, refusal,
+                              accounts_.Reports, process);
+  model_->SetInstall(install_.get());
+  const std::optional<std::string> fake = process.Fake;
+  Installs::FollowAccount(*install_, account, accounts_.DownloadCredential,
+                          [fake, invoker = invoker_](InstallViewModel& install) {
+                            return Installs::StartAsync(install, fake, invoker);
+                          },
+                          accounts_.Reports);
+  Installs::FollowChannel(install_->Flow(), *servers_, [flow = install_->SharedFlow()]() { (void)flow->CheckAsync(); });
 }
 
 void App::ShutdownRequested() {
@@ -204,6 +320,8 @@ void App::ShutdownRequested() {
 
 void App::Exiting() {
   if (focus_) focus_->Dispose();
+  // A checkout build or game ends with the launcher; an installed game is left running.
+  if (checkoutRunner_) checkoutRunner_->Stop();
 }
 
 }  // namespace velkorand::launcher

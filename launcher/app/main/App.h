@@ -1,25 +1,38 @@
 #pragma once
-// The launcher's application and, with the install wiring, the only place where its objects are
-// made and joined: the settings, the service origins, the status source, the main window and its
-// lifetime hooks (start health, the focus listener, the clipboard on quit), each object given
-// its collaborators as arguments. Everything runs on the UI thread inside Run; nothing it makes
-// is reachable from elsewhere.
+// The launcher's application and, with the install wiring (Installs), the only place where its
+// objects are made and joined: the settings, the service origins, the status sources, the
+// account side, the picker, checkout mode, the uninstaller, the main view model with every side
+// model, and the main window with its lifetime hooks (start health, the focus listener, the
+// account's end and the clipboard at quit). Each object is given its collaborators as
+// arguments; nothing it makes is reachable from elsewhere. UI thread only, inside Run.
 #include <QObject>
 #include <QQmlEngine>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "launcher/app/QtUiInvoker.h"
 #include "launcher/app/account/AccountSide.h"
+#include "launcher/app/legal/LicencesViewModel.h"
+#include "launcher/app/logs/LogsViewModel.h"
+#include "launcher/app/main/GrantCodeViewModel.h"
+#include "launcher/app/main/InstallViewModel.h"
+#include "launcher/app/main/MainViewModel.h"
 #include "launcher/app/main/MainWindow.h"
 #include "launcher/app/main/Origins.h"
 #include "launcher/app/main/Program.h"
+#include "launcher/app/main/ServersViewModel.h"
+#include "launcher/app/packaging/PreviousLauncherViewModel.h"
+#include "launcher/app/packaging/UninstallViewModel.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/files/LauncherSettings.h"
 #include "launcher/core/instance/FocusListener.h"
+#include "launcher/core/launch/CheckoutMode.h"
+#include "launcher/core/launch/CheckoutRunner.h"
 #include "launcher/core/logs/LauncherLog.h"
+#include "launcher/core/packaging/LauncherUninstall.h"
 #include "launcher/core/status/IServerStatus.h"
 
 namespace velkorand::launcher {
@@ -33,7 +46,7 @@ class App {
   // its exit code. `log` is the started launcher log (Qt's own messages pass through it).
   static int Run(Program& program, core::logs::LauncherLog* log, int argc, char* argv[]);
   // The application showing only the move-to-Applications window: no lock, no log, no wiring.
-  static int RunMoveOnly(Program& program);
+  static int RunMoveOnly(Program& program, int argc, char* argv[]);
 
   // The status source of one platform origin: the fake one when the developer switch asks.
   static std::shared_ptr<core::status::IServerStatus> StatusAt(const std::string& origin,
@@ -47,22 +60,35 @@ class App {
   // Composes the window and its wiring.
   MainWindow& MainWindowFor();
   MainWindow* Window() const { return window_.get(); }
+  MainViewModel* Model() const { return model_.get(); }
 
  private:
-  MainWindow& WireWindow(QObject* model);
+  MainWindow& WireWindow();
+  void StartMachinery();
   void ShutdownRequested();
   void Exiting();
+  bool GameRunning() const;
 
   Program& program_;
   QQmlEngine& engine_;
-  core::files::LauncherPaths paths_;
-  std::shared_ptr<core::files::LoadedSettings> settings_;
-  Origins origins_;
-  std::shared_ptr<core::status::IServerStatus> status_;
   QObject lifetime_;
   std::shared_ptr<QtUiInvoker> invoker_;
+  core::files::LauncherPaths paths_;
+  std::unique_ptr<core::files::LoadedSettings> settings_;
+  Origins origins_;
+  std::shared_ptr<core::status::IServerStatus> status_;
   AccountSide accounts_;
-  bool started_ = false;
+  std::unique_ptr<ServersViewModel> servers_;
+  std::optional<core::launch::CheckoutMode> checkout_;
+  std::unique_ptr<core::packaging::LauncherUninstall> uninstaller_;
+  std::unique_ptr<MainViewModel> model_;
+  std::unique_ptr<LogsViewModel> logs_;
+  std::unique_ptr<GrantCodeViewModel> grantCode_;
+  std::unique_ptr<PreviousLauncherViewModel> previous_;
+  std::unique_ptr<UninstallViewModel> uninstall_;
+  std::unique_ptr<LicencesViewModel> licences_;
+  std::unique_ptr<InstallViewModel> install_;
+  std::shared_ptr<core::launch::CheckoutRunner> checkoutRunner_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<core::instance::FocusListener> focus_;
 };

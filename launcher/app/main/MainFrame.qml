@@ -12,6 +12,10 @@ Item {
     required property MainWindow shell
     // The window's data context (the main view model); null while there is none.
     required property var model
+    // The models of the pages that the main view model doesn't hold.
+    property LicencesViewModel licences: null
+    property PreviousLauncherViewModel previousLauncher: null
+    property CodesActions codes: null
 
     readonly property bool narrow: frame.shell.narrow
     readonly property bool nativeChrome: frame.shell.nativeChrome
@@ -308,7 +312,53 @@ Item {
                     y: bodyScroll.topMargin
                     width: page.width - bodyScroll.leftMargin - bodyScroll.rightMargin
                     spacing: 18
-                    // The header, the Play page's columns and the hosts of the other pages go here.
+
+                    // The header and the Play page's columns come before the hosts.
+
+                    // The hosts of the side pages, once the window has the models they show. The
+                    // hosts' component reads this file's ids, as every component made inside it
+                    // may; the linter of Qt 6.4 doesn't follow ids into an inline component.
+                    // qmllint disable unqualified
+                    Loader {
+                        id: hosts
+                        width: bodyScroll.width
+                        active: frame.model?.Logs !== undefined && frame.licences !== null
+                        sourceComponent: PageHosts {
+                            width: bodyScroll.width
+                            logs: frame.model.Logs
+                            licences: frame.licences
+                            servers: frame.model.Servers
+                            grantCode: frame.model.GrantCode
+                            launchOptions: frame.model.LaunchOptions
+                            devicesView: Component {
+                                DevicesView {
+                                    model: frame.model.Devices
+                                    codes: frame.codes
+                                }
+                            }
+                            isLogs: frame.model.IsLogs
+                            isDevices: frame.model.IsDevices
+                            isLegal: frame.model.IsLegal
+                            isSetup: frame.model.IsSetup
+                            narrow: frame.narrow
+                            previousLauncher: frame.previousLauncher
+                            uninstall: frame.model.Uninstall
+                            install: frame.model.Install
+                            showsInstallRows: frame.model.ShowsInstallRows
+                            launcherVersion: frame.model.LauncherVersion
+                            settingsProblem: frame.model.SettingsProblem
+                            installPath: frame.model.InstallPath
+                            openInstall: frame.model.OpenInstall
+                            canOpenInstall: frame.model.CanOpenInstall
+                            installReason: frame.model.InstallReason
+                            logsPath: frame.model.LogsPath
+                            openLogs: frame.model.OpenLogs
+                            canOpenLogs: frame.model.CanOpenLogs
+                            logsReason: frame.model.LogsReason
+                            openError: frame.model.OpenError
+                        }
+                    }
+                    // qmllint enable unqualified
                 }
             }
         }

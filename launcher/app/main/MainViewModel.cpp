@@ -223,6 +223,11 @@ void MainViewModel::SetUninstall(UninstallViewModel* uninstall) {
   Announce({"Uninstall", "HasUninstall"});
 }
 
+void MainViewModel::SetPreviousLauncher(PreviousLauncherViewModel* previousLauncher) {
+  previousLauncher_ = previousLauncher;
+  Announce({"PreviousLauncher", "HasPreviousLauncher"});
+}
+
 void MainViewModel::SetOpenError(std::string text) {
   openError_ = std::move(text);
   Announce({"OpenError", "HasOpenError"});
@@ -242,7 +247,7 @@ void MainViewModel::Show(Page page) {
 }
 
 void MainViewModel::RefreshCards() {
-  if (refreshPreviousLauncher_) refreshPreviousLauncher_();
+  if (previousLauncher_ != nullptr) previousLauncher_->Refresh();
   if (uninstall_ != nullptr) uninstall_->Refresh();
 }
 

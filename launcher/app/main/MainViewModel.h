@@ -31,6 +31,7 @@
 #include "launcher/app/main/LaunchOptionsViewModel.h"
 #include "launcher/app/main/Page.h"
 #include "launcher/app/main/ServersViewModel.h"
+#include "launcher/app/packaging/PreviousLauncherViewModel.h"
 #include "launcher/app/packaging/UninstallViewModel.h"
 #include "launcher/core/base/Signal.h"
 #include "launcher/core/base/UiInvoker.h"
@@ -112,15 +113,15 @@ class MainViewModel : public QObject {
   Q_PROPERTY(velkorand::launcher::DevicesViewModel* Devices READ Devices NOTIFY DevicesChanged)
   Q_PROPERTY(velkorand::launcher::UninstallViewModel* Uninstall READ Uninstall NOTIFY UninstallChanged)
   Q_PROPERTY(bool HasUninstall READ HasUninstall NOTIFY HasUninstallChanged)
+  Q_PROPERTY(velkorand::launcher::PreviousLauncherViewModel* PreviousLauncher READ PreviousLauncher NOTIFY
+                 PreviousLauncherChanged)
+  Q_PROPERTY(bool HasPreviousLauncher READ HasPreviousLauncher NOTIFY HasPreviousLauncherChanged)
 
  public:
   // Starts a folder's opener; empty when it started, else the sentence to show.
   using FolderStarter = std::function<std::string(const std::string& folder)>;
   using Log = std::function<void(std::string_view line)>;
 
-  // Refreshes the previous-launcher card when the Setup page shows or a staged build changes
-  // (that card's model joins the window later; empty does nothing).
-  using CardRefresh = std::function<void()>;
 
   static constexpr std::string_view FootVersionText = "Launcher 0.1.0 (build 38)";
   static constexpr std::string_view LauncherVersionText = "Version 0.1.0 (build 38)";
@@ -147,7 +148,7 @@ class MainViewModel : public QObject {
   void SetLogs(LogsViewModel* logs);
   void SetDevices(DevicesViewModel* devices);
   void SetUninstall(UninstallViewModel* uninstall);
-  void SetPreviousLauncherRefresh(CardRefresh refresh) { refreshPreviousLauncher_ = std::move(refresh); }
+  void SetPreviousLauncher(PreviousLauncherViewModel* previousLauncher);
   void SetOpenError(std::string text);
   // Set by the window's wiring once the account and the install machinery are started.
   bool Started() const { return started_; }
@@ -235,6 +236,8 @@ class MainViewModel : public QObject {
   DevicesViewModel* Devices() const { return devices_; }
   UninstallViewModel* Uninstall() const { return uninstall_; }
   bool HasUninstall() const { return uninstall_ != nullptr; }
+  PreviousLauncherViewModel* PreviousLauncher() const { return previousLauncher_; }
+  bool HasPreviousLauncher() const { return previousLauncher_ != nullptr; }
 
   // Whether Play waits for a server: a picker exists and no server with a platform origin is chosen.
   bool NeedsServer() const;
@@ -299,6 +302,8 @@ class MainViewModel : public QObject {
   void DevicesChanged();
   void UninstallChanged();
   void HasUninstallChanged();
+  void PreviousLauncherChanged();
+  void HasPreviousLauncherChanged();
 
  private:
   void AccountNamed(const std::string& name);
@@ -354,7 +359,7 @@ class MainViewModel : public QObject {
   LogsViewModel* logs_ = nullptr;
   DevicesViewModel* devices_ = nullptr;
   UninstallViewModel* uninstall_ = nullptr;
-  CardRefresh refreshPreviousLauncher_;
+  PreviousLauncherViewModel* previousLauncher_ = nullptr;
 
   bool firstReading_ = false;
   bool wasSignedIn_ = false;

@@ -78,11 +78,15 @@ MainWindow::MainWindow(QQmlEngine& engine, QObject* model, DevSwitches::Environm
     : MainWindow(engine, model, DefaultActions(), std::move(environment)) {}
 
 MainWindow::MainWindow(QQmlEngine& engine, QObject* model, Actions actions, DevSwitches::Environment environment)
+    : MainWindow(engine, model, std::move(actions), std::move(environment), Sides()) {}
+
+MainWindow::MainWindow(QQmlEngine& engine, QObject* model, Actions actions, DevSwitches::Environment environment,
+                       Sides sides)
     : model_(model), actions_(std::move(actions)), environment_(std::move(environment)) {
   setTitle(QStringLiteral("Velkorand Launcher"));
   resize(1180, 760);
   setMinimumSize(QSize(static_cast<int>(DevSwitches::MinWidth), static_cast<int>(DevSwitches::MinHeight)));
-  BuildFrame(engine);
+  BuildFrame(engine, sides);
   setIcon(AppIcon());
   UseChrome(Chrome::Native);
   WireChrome();
@@ -111,11 +115,17 @@ MainWindow::MainWindow(QQmlEngine& engine, QObject* model, Actions actions, DevS
   }
 }
 
-// The frame belongs to the content item, which the window deletes while its scene graph still
-// lives, so that the frame's textures go with it.
-MainWindow::~MainWindow() = default;
+// The frame's bindings and this window's handlers read this window: both go while it is still
+// whole. Its textures belong to scene-graph nodes, which the window's scene graph frees.
+MainWindow::~MainWindow() {
+  disconnect(this, nullptr, this, nullptr);
+  // Items tell of their going while they go: by then the window finds none of them.
+  QQuickItem* frame = frame_;
+  frame_ = nullptr;
+  delete frame;
+}
 
-void MainWindow::BuildFrame(QQmlEngine& engine) {
+void MainWindow::BuildFrame(QQmlEngine& engine, const Sides& sides) {
   QQmlComponent component(&engine, QUrl(QString::fromLatin1(kFrameUrl)));
   if (!component.isReady()) {
     throw std::runtime_error("the main window's frame can't be built: " + component.errorString().toStdString());
@@ -123,6 +133,11 @@ void MainWindow::BuildFrame(QQmlEngine& engine) {
   QVariantMap initial;
   initial.insert(QStringLiteral("shell"), QVariant::fromValue(this));
   initial.insert(QStringLiteral("model"), QVariant::fromValue(model_.data()));
+  if (sides.Licences != nullptr) initial.insert(QStringLiteral("licences"), QVariant::fromValue(sides.Licences));
+  if (sides.PreviousLauncher != nullptr) {
+    initial.insert(QStringLiteral("previousLauncher"), QVariant::fromValue(sides.PreviousLauncher));
+  }
+  if (sides.Codes != nullptr) initial.insert(QStringLiteral("codes"), QVariant::fromValue(sides.Codes));
   QObject* made = component.createWithInitialProperties(initial);
   frame_ = qobject_cast<QQuickItem*>(made);
   if (frame_ == nullptr) {
@@ -133,10 +148,24 @@ void MainWindow::BuildFrame(QQmlEngine& engine) {
   frame_->setParent(contentItem());
 }
 
+namespace {
+
+// The item of that name in the visual tree below `item` (pages placed into the frame are its
+// visual children, whoever owns them).
+QQuickItem* FindVisual(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = FindVisual(child, name)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 QQuickItem* MainWindow::Find(const QString& name) const {
   if (frame_ == nullptr) return nullptr;
-  if (frame_->objectName() == name) return frame_;
-  return frame_->findChild<QQuickItem*>(name);
+  if (QQuickItem* found = frame_->findChild<QQuickItem*>(name)) return found;
+  return FindVisual(frame_, name);
 }
 
 void MainWindow::UseChrome(Chrome chrome) {

@@ -46,6 +46,13 @@ class MainWindow : public QQuickWindow {
     std::function<void(MainWindow&, Qt::Edges)> BeginResize;
   };
 
+  // The window's models besides its data context, which the frame hands to the pages.
+  struct Sides {
+    QObject* Licences = nullptr;          // the legal page's
+    QObject* PreviousLauncher = nullptr;  // the previous-launcher card's
+    QObject* Codes = nullptr;             // the account screens' copy and save actions
+  };
+
   // Moves and resizes through the window system, clears through the application's clipboard.
   static Actions DefaultActions();
 
@@ -53,6 +60,8 @@ class MainWindow : public QQuickWindow {
   // Throws std::runtime_error when the frame can't be built or the icon isn't embedded.
   MainWindow(QQmlEngine& engine, QObject* model, DevSwitches::Environment environment = DevSwitches::DefaultEnvironment());
   MainWindow(QQmlEngine& engine, QObject* model, Actions actions, DevSwitches::Environment environment);
+  MainWindow(QQmlEngine& engine, QObject* model, Actions actions, DevSwitches::Environment environment,
+             Sides sides);
   ~MainWindow() override;
 
   bool Narrow() const { return narrow_; }
@@ -107,7 +116,7 @@ class MainWindow : public QQuickWindow {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void BuildFrame(QQmlEngine& engine);
+  void BuildFrame(QQmlEngine& engine, const Sides& sides);
   void WireChrome();
   void ShowGrips();
   void FirstFrame();

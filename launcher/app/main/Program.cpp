@@ -72,7 +72,7 @@ int Program::Main(int argc, char* argv[]) {
   Program program;
   for (int i = 1; i < argc; ++i) program.Arguments.emplace_back(argv[i]);
 
-  if (const std::optional<int> early = program.EarlyExit()) return *early;
+  if (const std::optional<int> early = program.EarlyExit(argc, argv)) return *early;
 
   // The claim comes before anything else starts: a second start only hands the focus over and
   // leaves no trace, not even a rotated log.
@@ -125,7 +125,7 @@ int Program::Main(int argc, char* argv[]) {
   return App::Run(program, log.get(), argc, argv);
 }
 
-std::optional<int> Program::EarlyExit() {
+std::optional<int> Program::EarlyExit(int argc, char* argv[]) {
   const auto forward = []() {
     const std::optional<std::string> name = core::instance::FocusPipe::TryForCurrentUser();
     return name && core::instance::FocusPipe::TryForward(*name, ClaimBudget, &FileExists);
@@ -136,7 +136,7 @@ std::optional<int> Program::EarlyExit() {
   if (decision == packaging::MoveToApplications::BroughtForward) return ExitAnotherRuns;
   if (decision == packaging::MoveToApplications::ShowOnlyMoveWindow) {
     MoveOnly = true;
-    return App::RunMoveOnly(*this);
+    return App::RunMoveOnly(*this, argc, argv);
   }
   return std::nullopt;
 }

@@ -37,7 +37,7 @@ class Program {
   static int Main(int argc, char* argv[]);
 
   // The macOS check that the launcher runs from its installed bundle: an exit code, or none to go on.
-  std::optional<int> EarlyExit();
+  std::optional<int> EarlyExit(int argc, char* argv[]);
 
   // The process's arguments without the program name.
   std::vector<std::string> Arguments;
@@ -45,9 +45,9 @@ class Program {
   std::optional<std::int32_t> InstalledBuild;
   bool MoveOnly = false;
   std::unique_ptr<core::packaging::LauncherHealth> Health;
-  std::unique_ptr<core::packaging::LauncherStager> Stager;
+  std::shared_ptr<core::packaging::LauncherStager> Stager;
   std::optional<std::string> LauncherDir;
-  std::unique_ptr<core::packaging::PreviousLauncher> Previous;
+  std::shared_ptr<core::packaging::PreviousLauncher> Previous;
   std::string SettingsDir;
   std::optional<std::string> FocusPipeName;
 

@@ -162,7 +162,6 @@ class InstallFlow final : public launch::IInstallFlow, public std::enable_shared
   InstallFlow(std::shared_ptr<updates::IGameInstall> engine, std::optional<std::string> current, Clock clock,
               base::UiInvoker& invoker, TokenProblemSource tokenProblem, Now now);
 
-  bool GameRunning() const;
   std::string InstalledWords() const;
   base::OffsetDateTime NowLocal() const;
 

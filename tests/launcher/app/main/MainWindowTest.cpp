@@ -294,6 +294,97 @@ Item {
   EXPECT_EQ(names(item("Left")), "C,D,A");
 }
 
+TEST_F(MainWindowTest, TheLogsPageFillsTheRestOfTheVisiblePageArea) {
+  auto window = Make();
+  window->resize(1180, 760);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QQuickItem* body = window->Find(QStringLiteral("BodyScroll"));
+  QQuickItem* page = window->Find(QStringLiteral("Page"));
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(page, nullptr);
+  // The hosts above the Logs page: a header 120 high, then the Logs page.
+  QQuickItem header;
+  header.setHeight(120);
+  header.setWidth(10);
+  header.setParentItem(body);
+  QQuickItem logs;
+  logs.setObjectName(QStringLiteral("LogsPage"));
+  logs.setWidth(10);
+  logs.setHeight(5);
+  logs.setParentItem(body);
+  QTest::qWait(0);
+
+  window->FitLogs();
+  const double top = body->property("topMargin").toDouble();
+  const double bottom = body->property("bottomMargin").toDouble();
+  EXPECT_EQ(logs.height(), std::floor(page->height() - top - (120 + 18) - bottom));
+
+  logs.setVisible(false);
+  logs.setHeight(5);
+  window->FitLogs();
+  EXPECT_EQ(logs.height(), 5) << "a hidden Logs page is left alone";
+
+  // A Logs page whose top lies below the visible area gets no height.
+  logs.setVisible(true);
+  header.setHeight(page->height() + 200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logs.y() > page->height(); }));
+  window->FitLogs();
+  EXPECT_EQ(logs.height(), 0);
+  logs.setParentItem(nullptr);
+  header.setParentItem(nullptr);
+}
+
+TEST_F(MainWindowTest, ThePlayPageRestacksAcrossTheNarrowLineAndKeepsTheKeyboardFocus) {
+  auto window = Make();
+  window->resize(1180, 760);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  window->requestActivate();
+  (void)QTest::qWaitForWindowActive(window.get());
+  // The Play page's columns and cards, as the page puts them into the frame.
+  QQmlComponent component(engine_.get());
+  component.setData(R"qml(
+import QtQuick
+Item {
+    Column { objectName: "PlayLeft"
+        Item { objectName: "AccountCard"; width: 10; height: 10
+            TextInput { objectName: "Typing"; width: 10; height: 10; focus: true } }
+        Item { objectName: "GameColumn"; width: 10; height: 10 } }
+    Column { objectName: "PlayRight"
+        Item { objectName: "PlayButton"; width: 10; height: 10 }
+        Item { objectName: "ServerCard"; width: 10; height: 10 } }
+    Column { objectName: "PlayUnder"
+        Item { objectName: "SignedInNotice"; width: 10; height: 10 } }
+}
+)qml", QUrl());
+  std::unique_ptr<QQuickItem> play(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_NE(play, nullptr) << component.errorString().toStdString();
+  play->setParentItem(window->Find(QStringLiteral("BodyScroll")));
+  auto* typing = play->findChild<QQuickItem*>(QStringLiteral("Typing"));
+  typing->forceActiveFocus();
+  ASSERT_TRUE(typing->hasActiveFocus());
+  const auto names = [&](const char* panel) {
+    QStringList list;
+    for (QQuickItem* child : play->findChild<QQuickItem*>(QString::fromLatin1(panel))->childItems()) {
+      list << child->objectName();
+    }
+    return list.join(QLatin1Char(',')).toStdString();
+  };
+
+  window->Place(916);
+  EXPECT_EQ(names("PlayLeft"), "PlayButton,ServerCard,AccountCard,GameColumn,SignedInNotice");
+  EXPECT_EQ(names("PlayRight"), "");
+  EXPECT_TRUE(typing->hasActiveFocus());
+
+  window->Place(1180);
+  EXPECT_EQ(names("PlayLeft"), "AccountCard,GameColumn");
+  EXPECT_EQ(names("PlayRight"), "PlayButton,ServerCard");
+  EXPECT_EQ(names("PlayUnder"), "SignedInNotice");
+  EXPECT_TRUE(typing->hasActiveFocus());
+  play->setParentItem(nullptr);
+}
+
 TEST(BackdropImageTest, TheBackdropCoversTheItemCutEvenlyAtTheOverflowingSides) {
   EXPECT_EQ(BackdropImage::CoverSource(QSizeF(1920, 1080), QSizeF(960, 540)), QRectF(0, 0, 1920, 1080));
   EXPECT_EQ(BackdropImage::CoverSource(QSizeF(1920, 1080), QSizeF(1080, 1080)), QRectF(420, 0, 1080, 1080));

@@ -18,6 +18,7 @@
 #include "launcher/core/install/InstallFlow.h"
 #include "launcher/core/launch/GameRunner.h"
 #include "launcher/core/launch/PlayFlow.h"
+#include "tests/launcher/app/main/play/PlaySteps.h"
 #include "tests/launcher/core/install/ScriptedEngine.h"
 #include "tests/support/ManualInvoker.h"
 #include "tests/support/TempHome.h"
@@ -40,21 +41,8 @@ using core::updates::InstallResult;
 
 constexpr const char* kInstalled = "0.42.1~a1b2";
 
-// A run that answers at once.
-Step Answer(core::updates::InstallOutcome outcome) {
-  Step step;
-  step.Outcome = std::move(outcome);
-  return step;
-}
-
-// A run that reports, then answers (or holds until stopped, without an outcome).
-Step Reporting(std::vector<InstallProgress> reports, std::optional<core::updates::InstallOutcome> outcome) {
-  Step step;
-  step.Reports = std::move(reports);
-  step.Hold = !outcome;
-  step.Outcome = std::move(outcome);
-  return step;
-}
+using playsteps::Answer;
+using playsteps::Reporting;
 
 class InstallViewModelTest : public ::testing::Test {
  protected:
@@ -94,6 +82,12 @@ class InstallViewModelTest : public ::testing::Test {
   };
 
   void SetUp() override { tests::GuiTestApp(); }
+  // The flow's work posts to the test's UI thread: it ends before the thread does.
+  void TearDown() override {
+    if (!flow_) return;
+    std::shared_future<bool> stopped = flow_->StopAllAsync();
+    ui_.RunUntil([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  }
 
   tests::TempHome home_;
   tests::ManualInvoker ui_;

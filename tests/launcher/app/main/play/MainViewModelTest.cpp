@@ -249,8 +249,13 @@ TEST_F(MainViewModelTest, ShowingSetupSignedOutRefreshesTheCardsWithoutReadingTh
       [](const std::string&) {}, std::nullopt, std::nullopt);
   model->SetAccount(side_.Account.get());
   model->SetServers(servers.get());
+  // A card without an offer: a refresh announces its names again.
+  PreviousLauncherViewModel previous(nullptr, {}, *invoker_);
   int refreshed = 0;
-  model->SetPreviousLauncherRefresh([&] { ++refreshed; });
+  previous.Changed.Connect([&](const std::string& name) {
+    if (name == "Line") ++refreshed;
+  });
+  model->SetPreviousLauncher(&previous);
   Finish(Account().StartAsync());
 
   tests::PropertyRecorder recorder(model.get());
@@ -260,6 +265,7 @@ TEST_F(MainViewModelTest, ShowingSetupSignedOutRefreshesTheCardsWithoutReadingTh
   EXPECT_EQ(refreshed, 1);
   EXPECT_TRUE(model->IsSetup());
   EXPECT_EQ(recorder.Names(), (QStringList{"IsPlay", "IsLogs", "IsDevices", "IsLegal", "IsSetup"}));
+  EXPECT_TRUE(model->HasPreviousLauncher());
   model->Show(Page::Setup);  // the same page again still shows and refreshes
   EXPECT_EQ(refreshed, 2);
 }

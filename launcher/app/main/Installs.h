@@ -1,0 +1,127 @@
+#pragma once
+// Builds the install and play machinery behind the game panel once the window exists (the game
+// folder, the game runner, the install engine, the install flow with its reports, the play flow
+// and the install panel's view model) and ties it to the account and the selected channel: a
+// sign-in starts a check, a sign-out stops everything and shows the signed-out panel, a changed
+// channel starts a check once the run under way has ended, a refused channel is read again
+// through the picker, and a redeemed grant code drops the cached download tokens.
+//
+// Everything here is called on the UI thread, except what the channel refusal answers (the
+// installer's run thread asks it; it hands its work to the UI thread and waits) and the report
+// timer's sends (its own thread). Installs holds no state but the one report timer.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/app/account/AccountViewModel.h"
+#include "launcher/app/main/InstallViewModel.h"
+#include "launcher/app/main/ServersViewModel.h"
+#include "launcher/core/account/AccountGrants.h"
+#include "launcher/core/base/Job.h"
+#include "launcher/core/base/UiInvoker.h"
+#include "launcher/core/files/LauncherPaths.h"
+#include "launcher/core/files/LauncherSettings.h"
+#include "launcher/core/install/InstallFlow.h"
+#include "launcher/core/instance/InstanceLock.h"
+#include "launcher/core/launch/CheckoutMode.h"
+#include "launcher/core/launch/CheckoutRunner.h"
+#include "launcher/core/launch/GameRunner.h"
+#include "launcher/core/launch/LaunchSettings.h"
+#include "launcher/core/launch/LaunchTarget.h"
+#include "launcher/core/packaging/LauncherRestart.h"
+#include "launcher/core/updates/AccountDownloadCredential.h"
+#include "launcher/core/updates/ChannelRefusal.h"
+#include "launcher/core/updates/GameInstaller.h"
+#include "launcher/core/updates/GameRoot.h"
+#include "launcher/core/updates/IGameInstall.h"
+#include "launcher/core/updates/ILauncherStager.h"
+#include "launcher/core/updates/InstallReporter.h"
+
+namespace velkorand::launcher {
+
+class Installs {
+ public:
+  using TargetFunction = std::function<std::optional<core::launch::LaunchTarget>()>;
+  using ChannelFunction = std::function<std::optional<core::account::GrantedChannel>()>;
+  using StartFunction = std::function<core::base::Job(InstallViewModel& install)>;
+  using CheckFunction = std::function<void()>;
+  using Log = std::function<void(std::string_view line)>;
+
+  static constexpr std::int64_t LauncherBuild = 38;
+  static constexpr std::string_view NoLauncherDirectory = "no launcher directory";
+
+  // What the machinery takes from the start-up besides the Part's collaborators.
+  struct Process {
+    std::shared_ptr<core::base::UiInvoker> Invoker;           // the UI thread's
+    std::shared_ptr<core::updates::ILauncherStager> Stager;   // none: no launcher staging
+    InstallViewModel::RestartFunction Restart;                // the restart to update
+    std::optional<std::int32_t> CantWriteBuild;               // a staged build /Applications refused
+    std::optional<std::string> Fake;                          // the fake install scenario, if any
+    Log Lines;                                                // none: standard output
+  };
+
+  // The installed game's machinery. `reporter` may be none.
+  static std::unique_ptr<InstallViewModel> Create(const core::files::LauncherPaths& paths,
+                                                  core::files::LoadedSettings& settings,
+                                                  std::shared_ptr<core::updates::AccountDownloadCredential> credential,
+                                                  TargetFunction target, ChannelFunction channel,
+                                                  core::updates::ChannelRefusal refusal,
+                                                  std::shared_ptr<core::updates::InstallReporter> reporter,
+                                                  const Process& process);
+
+  // Checkout mode's machinery; `runner` receives the checkout runner it made (the caller stops
+  // it at exit). `engine` none: the do-nothing engine of checkout mode.
+  static std::unique_ptr<InstallViewModel> CreateCheckout(core::files::LoadedSettings& settings,
+                                                          const core::launch::CheckoutMode& mode, TargetFunction target,
+                                                          std::function<bool()> signedIn, Log lines,
+                                                          std::shared_ptr<core::launch::CheckoutRunner>& runner,
+                                                          std::shared_ptr<core::updates::IGameInstall> engine,
+                                                          std::shared_ptr<core::base::UiInvoker> invoker);
+
+  // The real installer over the selected channel's downloads service; cleans the game folder
+  // after each game exit.
+  static std::shared_ptr<core::updates::GameInstaller> Engine(
+      core::updates::GameRoot root, const core::files::LauncherPaths& paths,
+      std::shared_ptr<core::updates::AccountDownloadCredential> credential, ChannelFunction channel,
+      core::updates::ChannelRefusal refusal, const std::string& platformId,
+      const std::shared_ptr<core::launch::GameRunner>& runner, std::shared_ptr<core::updates::ILauncherStager> stager);
+
+  // Launch options are read from the shared settings at each start.
+  static core::launch::LaunchSettings LaunchSettingsFor(const std::string& platformId, TargetFunction target,
+                                                        core::files::LoadedSettings& settings);
+
+  static std::optional<core::launch::CheckoutMode> ReadCheckout(const std::vector<std::string>& arguments,
+                                                                const core::launch::CheckoutMode::Environment& environment,
+                                                                const Log& lines);
+
+  // Finished runs go to the reporter, a halt stops it, and one process-wide timer (replacing any
+  // earlier one) makes it send every 600 s.
+  static void Report(core::install::InstallFlow& flow, std::shared_ptr<core::updates::InstallReporter> reporter);
+
+  // The restart to update over the start-up's lock and launcher folder.
+  static core::packaging::RestartResult Restart(const std::optional<std::string>& launcherDir,
+                                                const std::function<void()>& releaseLock,
+                                                const std::function<core::instance::LockAttempt()>& retakeLock);
+
+  // A check run (the stopped-update hold lifted when idle), then, in the fake "downloading"
+  // scenario, an update run.
+  static core::base::Job StartAsync(InstallViewModel& install, std::optional<std::string> fake,
+                                    std::shared_ptr<core::base::UiInvoker> invoker);
+
+  static void FollowAccount(InstallViewModel& install, AccountViewModel& account,
+                            std::shared_ptr<core::updates::AccountDownloadCredential> credential, StartFunction start,
+                            std::shared_ptr<core::updates::InstallReporter> reporter);
+  static void FollowChannel(core::install::InstallFlow& flow, ServersViewModel& servers, CheckFunction check);
+  static core::base::Job GrantsChangedAsync(core::updates::AccountDownloadCredential& credential,
+                                            ServersViewModel& servers);
+  static core::updates::ChannelRefusal Refusal(ServersViewModel& servers,
+                                               std::shared_ptr<core::base::UiInvoker> invoker);
+
+  // This machine's manifest platform id, or "unsupported".
+  static std::string PlatformId();
+};
+
+}  // namespace velkorand::launcher

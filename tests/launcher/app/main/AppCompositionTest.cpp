@@ -1,0 +1,68 @@
+// The whole window as the application composes it, in a temporary home with the fake status
+// source: every side model joined, the start page from the developer switch.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQmlEngine>
+#include <QTest>
+
+#include <cstdlib>
+#include <memory>
+
+#include "launcher/app/main/App.h"
+#include "launcher/app/main/Program.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/qt/GuiTestApp.h"
+
+namespace velkorand::launcher {
+namespace {
+
+class AppCompositionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tests::GuiTestApp();
+    setenv("VELKORAND_LAUNCHER_FAKE_STATUS", "up", 1);
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+  }
+  void TearDown() override {
+    unsetenv("VELKORAND_LAUNCHER_FAKE_STATUS");
+    unsetenv("VELKORAND_LAUNCHER_PAGE");
+  }
+
+  tests::TempHome home_;
+  std::unique_ptr<QQmlEngine> engine_;
+};
+
+TEST_F(AppCompositionTest, TheWindowOpensOnThePageTheSwitchNamesWithItsHostShown) {
+  struct Case {
+    const char* Page;
+    const char* Host;  // the host shown, or null for the Play page
+  };
+  for (const Case c : {Case{"setup", "SetupPage"}, Case{"logs", "LogsPage"}, Case{"legal", "LicencesView"},
+                       Case{"play", nullptr}}) {
+    SCOPED_TRACE(c.Page);
+    setenv("VELKORAND_LAUNCHER_PAGE", c.Page, 1);
+    Program program;
+    App app(program, *engine_);
+    MainWindow& window = app.MainWindowFor();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50);
+    window.grabWindow().save(QStringLiteral("composed-%1.png").arg(QString::fromLatin1(c.Page)));
+    for (const char* host : {"SetupPage", "LogsPage", "LicencesView"}) {
+      QQuickItem* item = window.Find(QString::fromLatin1(host));
+      if (item == nullptr) continue;  // a host without a name of its own
+      EXPECT_EQ(item->isVisible(), c.Host != nullptr && std::string(host) == c.Host) << host;
+    }
+    if (c.Host != nullptr) {
+      EXPECT_NE(window.Find(QString::fromLatin1(c.Host)), nullptr) << c.Host;
+    }
+    // The rail shows the current page; this launcher isn't an installed build, so nothing to uninstall.
+    EXPECT_EQ(app.Model()->Uninstall(), nullptr);
+    EXPECT_NE(app.Model()->Install(), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace velkorand::launcher

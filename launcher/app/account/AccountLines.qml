@@ -3,7 +3,8 @@ import Velkorand.Launcher
 
 // The message lines of an account screen, 74 high and clipping what doesn't fit: the problem
 // (warning icon, threat colour), the note, and "Checking…" while a request runs. Each text shows
-// at most three lines, cut at a word with an ellipsis; `toolTip` holds it whole.
+// at most three lines, cut at a word with an ellipsis, and shows whole in a tip under the
+// pointer (`toolTip` holds it too).
 Column {
     id: lines
 
@@ -41,6 +42,12 @@ Column {
             elide: Text.ElideRight
             font.pixelSize: 14
             foreground: Theme.ThreatReadout
+            HoverHandler { id: messageHover }
+            AccountToolTip {
+                objectName: lines.prefix + "MessageTip"
+                text: lines.message
+                visible: messageHover.hovered && lines.message !== ""
+            }
         }
     }
     Item {
@@ -60,6 +67,12 @@ Column {
             elide: Text.ElideRight
             font.pixelSize: 14
             foreground: Theme.Hud
+            HoverHandler { id: noteHover }
+            AccountToolTip {
+                objectName: lines.prefix + "NoteTip"
+                text: lines.note
+                visible: noteHover.hovered && lines.note !== ""
+            }
         }
     }
     HudText {

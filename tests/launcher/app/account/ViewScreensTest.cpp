@@ -21,6 +21,7 @@
 
 #include "launcher/app/QtUiInvoker.h"
 #include "launcher/app/account/Accounts.h"
+#include "launcher/app/account/QrView.h"
 #include "launcher/app/account/QtClipboard.h"
 #include "launcher/app/hud/FooterKeys.h"
 #include "launcher/core/files/LauncherPaths.h"
@@ -29,6 +30,7 @@
 #include "tests/support/LocalServices.h"
 #include "tests/support/qt/GuiTestApp.h"
 #include "tests/support/qt/QmlScene.h"
+#include "tests/support/qt/TextFormats.h"
 
 namespace velkorand::launcher {
 namespace {
@@ -38,6 +40,14 @@ constexpr int Patience = 20000;
 // Types the text into the window's focused item, one key at a time.
 void Type(QWindow& window, const std::string& text) {
   for (const char c : text) QTest::keyClick(&window, c);
+}
+
+// A password and its repetition in the next box, then Enter.
+void TypeTwiceAndEnter(QWindow& window, const std::string& password) {
+  Type(window, password);
+  QTest::keyClick(&window, Qt::Key_Tab);
+  Type(window, password);
+  QTest::keyClick(&window, Qt::Key_Return);
 }
 
 class ViewScreensTest : public ::testing::Test {
@@ -196,6 +206,13 @@ TEST_F(ViewScreensTest, ALongMessageShowsThreeLinesWithAnEllipsisInsideItsArea) 
   const QRectF shown = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
   EXPECT_DOUBLE_EQ(lines->height(), 74);
   EXPECT_TRUE(area.contains(shown)) << shown.y() << "+" << shown.height() << " in " << area.y();
+  // The pointer resting on the cut text shows it whole.
+  QObject* tip = nullptr;
+  for (QObject* found : scene->Root()->findChildren<QObject*>(QStringLiteral("SignInMessageTip"))) tip = found;
+  ASSERT_NE(tip, nullptr);
+  QTest::mouseMove(&scene->Window(), shown.center().toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }, Patience));
+  EXPECT_EQ(tip->property("text").toString(), words);
   EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
 }
 
@@ -243,6 +260,8 @@ TEST_F(ViewScreensTest, ADeviceNamedInMarkupShowsLiterallyAndFetchesNothing) {
   // The row's title carries the name as given, after the platform's.
   EXPECT_TRUE(title->property("text").toString().toStdString().ends_with(name));
   EXPECT_EQ(title->property("textFormat").toInt(), Qt::PlainText);
+  EXPECT_GT(tests::TextItemCount(scene->Root()), 0);
+  EXPECT_TRUE(tests::ItemsNotInPlainText(scene->Root()).isEmpty()) << tests::ItemsNotInPlainText(scene->Root()).join(", ").toStdString();
   scene->Grab();
   QTest::qWait(200);
   EXPECT_FALSE(listener.Connected());
@@ -293,6 +312,142 @@ TEST_F(ViewScreensTest, CopiedCodesLeaveTheClipboardWithThePageButALaterCopyStay
   side_.Devices->Showing(false);
   QTest::qWait(100);
   EXPECT_EQ(ClipboardAsOthersSeeIt(), QStringLiteral("the user's own words"));
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
+TEST_F(ViewScreensTest, TheResetAndTheWizardFocusTheirFirstBoxAtEveryOpening) {
+  Compose();
+  side_.Account->StartAsync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
+  struct Case {
+    const char* type;
+    const char* bindings;
+    QObject* model;
+    Command* open;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"ResetView", "model: root.model", side_.Account->Reset(), side_.Account->OpenReset(), "EmailBox"},
+      {"SignUpView", "model: root.model; codes: root.codes", side_.Account->SignUp(), side_.Account->OpenSignUp(),
+       "InviteBox"},
+  };
+  for (const Case& row : cases) {
+    auto scene = Show(row.type, row.bindings, QSize(560, 560));
+    scene->Root()->setProperty("codes", QVariant::fromValue(side_.Codes.get()));
+    scene->Root()->setProperty("model", QVariant::fromValue(row.model));
+    QQuickItem* screen = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (screen = scene->Find("screen")) != nullptr; }, Patience));
+    // Opened, left and opened again: the box has the focus both times.
+    for (int opening = 0; opening < 2; ++opening) {
+      screen->setVisible(false);
+      row.open->Execute();
+      screen->setVisible(true);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(*scene, row.box); }, Patience)) << row.type << " " << opening;
+      scene->Window().contentItem()->forceActiveFocus();
+      screen->setVisible(false);
+      row.model->property("Leave").value<Command*>()->Execute();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
+    }
+    EXPECT_TRUE(scene->Warnings().isEmpty()) << row.type << scene->Warnings().join("\n").toStdString();
+  }
+}
+
+TEST_F(ViewScreensTest, TheWizardTakesAnInviteToTheQrCodeByKeyboard) {
+  Compose();
+  side_.Account->StartAsync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
+  auto scene = Show("SignUpView", "model: root.model; codes: root.codes", QSize(600, 640));
+  scene->Root()->setProperty("codes", QVariant::fromValue(side_.Codes.get()));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Account->SignUp()));
+  side_.Account->OpenSignUp()->Execute();
+  SignUpViewModel& wizard = *side_.Account->SignUp();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(*scene, "InviteBox"); }, Patience));
+  Type(scene->Window(), services_.Demo().Invite);
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAccount() && Focused(*scene, "UsernameBox"); }, Patience))
+      << wizard.Message().toStdString();
+  Type(scene->Window(), "newplayer");
+  QTest::keyClick(&scene->Window(), Qt::Key_Tab);
+  Type(scene->Window(), "new.player@example.com");
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsPassword() && Focused(*scene, "PasswordBox"); }, Patience))
+      << wizard.Message().toStdString();
+  const std::string password = "a long and quiet river 42";
+  TypeTwiceAndEnter(scene->Window(), password);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsEmailCode() && Focused(*scene, "EmailCodeBox"); }, Patience))
+      << wizard.Message().toStdString();
+  ASSERT_FALSE(services_.Account().Mails().empty());
+  Type(scene->Window(), services_.Account().Mails().back().Code);
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  // The authenticator step: the QR code of the enrolment link, and "Next" takes the focus.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAuthenticator() && Focused(*scene, "ScannedNext"); }, Patience))
+      << wizard.Message().toStdString();
+  auto* qr = scene->Find<QrView>("Qr");
+  ASSERT_NE(qr, nullptr);
+  EXPECT_TRUE(qr->isVisible());
+  EXPECT_EQ(qr->Text(), wizard.OtpauthUri());
+  EXPECT_GT(qr->Modules(), 0);
+  EXPECT_EQ(scene->Find("TotpSecret")->property("text").toString(), wizard.SecretGrouped());
+  EXPECT_TRUE(tests::ItemsNotInPlainText(scene->Root()).isEmpty()) << tests::ItemsNotInPlainText(scene->Root()).join(", ").toStdString();
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
+TEST_F(ViewScreensTest, AResetByKeyboardFocusesEachStepsBoxAndEndsAtSignIn) {
+  Compose();
+  side_.Account->StartAsync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
+  auto scene = Show("ResetView", "model: root.model", QSize(600, 600));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Account->Reset()));
+  ResetViewModel& reset = *side_.Account->Reset();
+  side_.Account->OpenReset()->Execute();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(*scene, "EmailBox"); }, Patience));
+  Type(scene->Window(), services_.Demo().Email);
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reset.IsCode() && Focused(*scene, "CodeBox"); }, Patience))
+      << reset.Message().toStdString();
+  ASSERT_FALSE(services_.Account().Mails().empty());
+  Type(scene->Window(), services_.Account().Mails().back().Code);
+  // Enter presses this step's "Next", not a hidden step's button.
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reset.IsNewPassword() && Focused(*scene, "NewPasswordBox"); }, Patience))
+      << reset.Message().toStdString();
+  const std::string password = "another long and quiet river 7";
+  TypeTwiceAndEnter(scene->Window(), password);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reset.IsFactor() && Focused(*scene, "TotpBox"); }, Patience))
+      << reset.Message().toStdString();
+  // A recovery code instead, and back to the app: each box takes the focus in turn.
+  reset.UseRecovery()->Execute();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(*scene, "RecoveryBox"); }, Patience));
+  EXPECT_FALSE(scene->Find("TotpBox")->isVisible());
+  reset.UseApp()->Execute();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(*scene, "TotpBox"); }, Patience));
+  services_.NextCodeStep();
+  Type(scene->Window(), services_.CurrentCode());
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !side_.Account->IsResetting() && side_.Account->IsPassword(); }, Patience))
+      << reset.Message().toStdString();
+  EXPECT_TRUE(reset.IsEmail());
+  EXPECT_TRUE(reset.Email().isEmpty());
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
+TEST_F(ViewScreensTest, TheConfirmationLeavesEnterAloneAndEscapeCancels) {
+  Compose();
+  SignIn();
+  auto scene = Show("DevicesView", "model: root.model; codes: root.codes", QSize(800, 700));
+  scene->Root()->setProperty("codes", QVariant::fromValue(side_.Codes.get()));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Devices.get()));
+  side_.Devices->Showing(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Devices->ShowsList() && side_.Devices->NotBusy(); }, Patience));
+  side_.Devices->AskEverywhere()->Execute();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scene->Find("ConfirmEverywhere")->isVisible(); }, Patience));
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  QTest::qWait(100);
+  EXPECT_TRUE(side_.Devices->IsConfirming());
+  EXPECT_TRUE(side_.Account->IsSignedIn());
+  QTest::keyClick(&scene->Window(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !side_.Devices->IsConfirming(); }, Patience));
+  EXPECT_TRUE(side_.Account->IsSignedIn());
   EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
 }
 

@@ -1,0 +1,99 @@
+#include "launcher/app/account/DialogSavePicker.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <stdexcept>
+
+#include "launcher/core/base/Faults.h"
+
+namespace velkorand::launcher {
+namespace {
+
+constexpr char DialogSource[] = R"(
+import QtQuick
+import QtQuick.Dialogs
+FileDialog {
+    fileMode: FileDialog.SaveFile
+}
+)";
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// "Text (*.txt)", as the dialog lists a choice.
+QStringList Filters(const SaveRequest& request) {
+  QStringList filters;
+  for (const SaveRequest::FileType& type : request.FileTypes) {
+    QStringList patterns;
+    for (const std::string& pattern : type.Patterns) patterns.push_back(Q(pattern));
+    filters.push_back(Q(type.Name) + QStringLiteral(" (") + patterns.join(u' ') + QStringLiteral(")"));
+  }
+  return filters;
+}
+
+PickedFile Picked(const QUrl& url) {
+  PickedFile file;
+  file.Name = url.fileName().toStdString();
+  if (url.isLocalFile()) {
+    file.LocalPath = url.toLocalFile().toStdString();
+  } else {
+    // The dialog of a desktop without local files gives nothing to write to.
+    file.Write = [](std::span<const std::uint8_t>) { throw std::runtime_error("the chosen place has no local path"); };
+  }
+  return file;
+}
+
+}  // namespace
+
+DialogSavePicker::DialogSavePicker(QQmlEngine& engine, QWindow* window) : engine_(&engine), window_(window) {}
+
+DialogSavePicker::~DialogSavePicker() {
+  if (dialog_) dialog_->deleteLater();
+}
+
+void DialogSavePicker::Pick(const SaveRequest& request, Chosen chosen) {
+  if (!engine_ || dialog_) {
+    chosen(std::nullopt);
+    return;
+  }
+  QQmlComponent component(engine_);
+  component.setData(DialogSource, QUrl(QStringLiteral("qrc:/velkorand/DialogSavePicker.qml")));
+  QObject* dialog = component.create();
+  if (dialog == nullptr) throw std::runtime_error(component.errorString().toStdString());
+  dialog_ = dialog;
+  dialog->setProperty("title", Q(request.Title));
+  dialog->setProperty("nameFilters", Filters(request));
+  dialog->setProperty("defaultSuffix", Q(request.DefaultExtension));
+  dialog->setProperty("currentFolder", QUrl::fromLocalFile(QDir::homePath()));
+  dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir::home().filePath(Q(request.SuggestedName))));
+  if (window_) dialog->setProperty("parentWindow", QVariant::fromValue(window_.data()));
+  // Answered once, whichever way the dialog ends; the dialog goes with the answer.
+  auto* answer = new DialogAnswer(
+      [this, dialog, chosen = std::move(chosen)](bool accepted) mutable {
+        if (!chosen) return;
+        const Chosen once = std::move(chosen);
+        chosen = nullptr;
+        if (dialog_ == dialog) dialog_ = nullptr;
+        std::optional<PickedFile> file;
+        if (accepted) file = Picked(dialog->property("selectedFile").toUrl());
+        dialog->deleteLater();
+        core::base::RunReportingFaults("the save picker's answer", [&] { once(std::move(file)); });
+      },
+      dialog);
+  QObject::connect(dialog, SIGNAL(accepted()), answer, SLOT(Accepted()));
+  QObject::connect(dialog, SIGNAL(rejected()), answer, SLOT(Rejected()));
+  QMetaObject::invokeMethod(dialog, "open");
+}
+
+void DialogAnswer::Accepted() {
+  if (then_) then_(true);
+}
+
+void DialogAnswer::Rejected() {
+  if (then_) then_(false);
+}
+
+}  // namespace velkorand::launcher

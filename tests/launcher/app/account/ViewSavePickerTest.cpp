@@ -1,0 +1,103 @@
+// The save picker over Qt Quick's file dialog in a real window: what it asks, what it answers
+// for a chosen file and for a cancel, and a save of recovery codes through it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "launcher/app/QtUiInvoker.h"
+#include "launcher/app/account/CodesActions.h"
+#include "launcher/app/account/DialogSavePicker.h"
+#include "tests/support/qt/QmlScene.h"
+
+namespace velkorand::launcher {
+namespace {
+
+constexpr int Patience = 20000;
+
+class ViewSavePickerTest : public ::testing::Test {
+ protected:
+  ViewSavePickerTest() : scene_(QStringLiteral("import QtQuick\nItem { width: 640; height: 480 }"), QSize(640, 480)) {}
+
+  // The dialog opens in the home folder: the test's own.
+  void SetUp() override {
+    home_ = qgetenv("HOME");
+    qputenv("HOME", folder_.path().toLocal8Bit());
+  }
+  void TearDown() override { qputenv("HOME", home_); }
+
+  // Answers the dialog on show as a user would: takes the suggested file, or cancels.
+  void Answer(bool take) {
+    ASSERT_NE(picker_.Open(), nullptr);
+    QMetaObject::invokeMethod(picker_.Open(), take ? "accept" : "reject");
+  }
+
+  QString Suggested() const { return folder_.filePath(QStringLiteral("velkorand-recovery-codes.txt")); }
+
+  tests::QmlScene scene_;
+  DialogSavePicker picker_{scene_.Engine(), &scene_.Window()};
+  QTemporaryDir folder_;
+  QByteArray home_;
+};
+
+TEST_F(ViewSavePickerTest, ItAsksAsTheRequestSaysAndAnswersTheChosenFileOrNone) {
+  const SaveRequest& request = CodesActions::RecoveryCodesRequest();
+  std::optional<std::optional<PickedFile>> answer;
+  picker_.Pick(request, [&](std::optional<PickedFile> file) { answer = std::move(file); });
+  QObject* dialog = picker_.Open();
+  ASSERT_NE(dialog, nullptr) << scene_.Warnings().join("\n").toStdString();
+  EXPECT_EQ(dialog->property("title").toString().toStdString(), request.Title);
+  EXPECT_EQ(dialog->property("selectedFile").toUrl().fileName().toStdString(), request.SuggestedName);
+  EXPECT_EQ(dialog->property("nameFilters").toStringList(), QStringList{QStringLiteral("Text (*.txt)")});
+  EXPECT_EQ(dialog->property("defaultSuffix").toString(), QStringLiteral("txt"));
+  // A second pick while the dialog shows answers none at once.
+  std::optional<std::optional<PickedFile>> second;
+  picker_.Pick(request, [&](std::optional<PickedFile> file) { second = std::move(file); });
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(second->has_value());
+
+  Answer(true);
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_EQ((*answer)->Name, "velkorand-recovery-codes.txt");
+  EXPECT_EQ((*answer)->LocalPath, Suggested().toStdString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker_.Open() == nullptr; }, Patience));
+
+  answer.reset();
+  picker_.Pick(request, [&](std::optional<PickedFile> file) { answer = std::move(file); });
+  Answer(false);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer->has_value());
+  EXPECT_TRUE(scene_.Warnings().isEmpty()) << scene_.Warnings().join("\n").toStdString();
+}
+
+TEST_F(ViewSavePickerTest, SavedCodesLandInTheChosenFileForItsOwnerOnly) {
+  auto picker = std::shared_ptr<ISavePicker>(&picker_, [](ISavePicker*) {});
+  CodesActions codes(nullptr, picker, std::make_shared<QtUiInvoker>(qApp));
+  std::optional<std::optional<CodesNote>> note;
+  (void)codes.Save("AAAA-BBBB\nCCCC-DDDD\n", [&](std::optional<CodesNote> saved) { note = std::move(saved); });
+  const QString path = Suggested();
+  Answer(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return note.has_value(); }, Patience));
+  ASSERT_TRUE(note->has_value());
+  EXPECT_EQ((*note)->Text, "Saved as velkorand-recovery-codes.txt.");
+  EXPECT_FALSE((*note)->IsProblem);
+  std::ifstream file(path.toStdString());
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(), "AAAA-BBBB\nCCCC-DDDD\n");
+  struct stat info {};
+  ASSERT_EQ(stat(path.toLocal8Bit().constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace velkorand::launcher

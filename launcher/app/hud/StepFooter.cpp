@@ -39,12 +39,11 @@ StepFooter::StepFooter(QQuickItem* parent) : QQuickItem(parent) {
   connect(this, &QQuickItem::visibleChanged, this, &StepFooter::Remeasure);
 }
 
-// The item's own teardown still reports visibility changes (its children are unparented after
-// this part of it is gone): nothing may reach this object's handlers by then.
+// The buttons (and the footer's own base) still signal while the base destructor runs.
 StepFooter::~StepFooter() {
-  disconnect(this, nullptr, this, nullptr);
   if (back_) disconnect(back_, nullptr, this, nullptr);
   if (forward_) disconnect(forward_, nullptr, this, nullptr);
+  disconnect(this, nullptr, this, nullptr);
 }
 
 void StepFooter::Adopt(QPointer<QQuickItem>& slot, QQuickItem* item) {

@@ -162,6 +162,8 @@ void PlateColumn::updatePolish() {
 
 GivenWidth::GivenWidth(QQuickItem* parent) : QQuickItem(parent) {}
 
+GivenWidth::~GivenWidth() { Unwatch(this); }
+
 void GivenWidth::SetChild(QQuickItem* child) {
   if (child_ == child) return;
   if (child_ != nullptr) {

@@ -65,6 +65,7 @@ class GivenWidth : public QQuickItem {
 
  public:
   explicit GivenWidth(QQuickItem* parent = nullptr);
+  ~GivenWidth() override;
 
   QQuickItem* Child() const { return child_; }
   void SetChild(QQuickItem* child);

@@ -213,7 +213,7 @@ MainWindow& App::MainWindowFor() {
     return StatusAt(origin, [origin](std::string_view line) { std::cout << line << " (" << origin << ")\n"; });
   }));
   previous_ = std::make_unique<PreviousLauncherViewModel>(program_.Previous, &StandardErrorLine, *invoker_);
-  model.SetPreviousLauncherRefresh([previous = previous_.get()]() { previous->Refresh(); });
+  model.SetPreviousLauncher(previous_.get());
   if (uninstaller_) {
     uninstall_ = std::make_unique<UninstallViewModel>(
         [uninstaller = uninstaller_.get()](const core::packaging::UninstallChoice& choice) {

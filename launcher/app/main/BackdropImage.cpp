@@ -14,6 +14,7 @@ void BackdropImage::SetSource(const QString& source) {
   if (source_ == source) return;
   source_ = source;
   image_ = QImage(source);
+  pictureSize_ = image_.size();
   textureStale_ = true;
   emit sourceChanged();
   update();
@@ -28,7 +29,7 @@ QRectF BackdropImage::CoverSource(const QSizeF& picture, const QSizeF& target) {
 }
 
 QSGNode* BackdropImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  if (image_.isNull() || width() <= 0 || height() <= 0) {
+  if (pictureSize_.isEmpty() || width() <= 0 || height() <= 0) {
     delete old;
     return nullptr;
   }
@@ -39,12 +40,19 @@ QSGNode* BackdropImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     textureStale_ = true;
   }
   if (textureStale_) {
+    // A scene graph made anew (the window was hidden and shown) needs the picture again.
+    if (image_.isNull()) image_ = QImage(source_);
+    if (image_.isNull()) {
+      delete node;
+      return nullptr;
+    }
     node->setTexture(window()->createTextureFromImage(image_));
+    image_ = QImage();
     textureStale_ = false;
   }
   node->setFiltering(QSGTexture::Linear);
   node->setRect(boundingRect());
-  node->setSourceRect(CoverSource(QSizeF(image_.size()), size()));
+  node->setSourceRect(CoverSource(QSizeF(pictureSize_), size()));
   return node;
 }
 

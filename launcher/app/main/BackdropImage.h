@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -22,7 +23,7 @@ class BackdropImage : public QQuickItem {
 
   const QString& Source() const { return source_; }
   void SetSource(const QString& source);
-  bool Loaded() const { return !image_.isNull(); }
+  bool Loaded() const { return !pictureSize_.isEmpty(); }
 
   // The part of a picture of `picture` size that covers `target` uniform-to-fill.
   static QRectF CoverSource(const QSizeF& picture, const QSizeF& target);
@@ -35,7 +36,9 @@ class BackdropImage : public QQuickItem {
 
  private:
   QString source_;
+  // The decoded picture waits only until its texture is made: the scene graph keeps its own copy.
   QImage image_;
+  QSize pictureSize_;
   bool textureStale_ = true;
 };
 

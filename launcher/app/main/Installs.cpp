@@ -1,10 +1,10 @@
 #include "launcher/app/main/Installs.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -12,8 +12,7 @@
 #include <utility>
 
 #include "launcher/core/base/Cancelled.h"
-#include "launcher/core/base/Faults.h"
-#include "launcher/core/base/Process.h"
+#include "launcher/core/files/SettingsStore.h"
 #include "launcher/core/install/CheckoutEngine.h"
 #include "launcher/core/install/FakeInstall.h"
 #include "launcher/core/launch/BuildToolSearch.h"
@@ -26,7 +25,6 @@
 #include "launcher/core/updates/InstallReportTimer.h"
 #include "launcher/core/updates/ManifestAcceptance.h"
 #include "launcher/core/updates/SequenceStore.h"
-#include "launcher/core/files/SettingsStore.h"
 
 namespace velkorand::launcher {
 

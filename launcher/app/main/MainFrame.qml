@@ -313,49 +313,61 @@ Item {
                     width: page.width - bodyScroll.leftMargin - bodyScroll.rightMargin
                     spacing: 18
 
-                    // The header and the Play page's columns come before the hosts.
-
-                    // The hosts of the side pages, once the window has the models they show. The
-                    // hosts' component reads this file's ids, as every component made inside it
-                    // may; the linter of Qt 6.4 doesn't follow ids into an inline component.
+                    // The header, the Play page's columns and the hosts of the side pages, once
+                    // the window has the models they show. Their component reads this file's ids,
+                    // as every component made inside it may; the linter of Qt 6.4 doesn't follow
+                    // ids into an inline component.
                     // qmllint disable unqualified
                     Loader {
-                        id: hosts
+                        id: pages
                         width: bodyScroll.width
                         active: frame.model?.Logs !== undefined && frame.licences !== null
-                        sourceComponent: PageHosts {
+                        sourceComponent: Column {
                             width: bodyScroll.width
-                            logs: frame.model.Logs
-                            licences: frame.licences
-                            servers: frame.model.Servers
-                            grantCode: frame.model.GrantCode
-                            launchOptions: frame.model.LaunchOptions
-                            devicesView: Component {
-                                DevicesView {
-                                    model: frame.model.Devices
-                                    codes: frame.codes
-                                }
+                            spacing: 18
+
+                            PlayHeader {
+                                width: parent.width
+                                main: frame.model
+                                narrow: frame.narrow
                             }
-                            isLogs: frame.model.IsLogs
-                            isDevices: frame.model.IsDevices
-                            isLegal: frame.model.IsLegal
-                            isSetup: frame.model.IsSetup
-                            narrow: frame.narrow
-                            previousLauncher: frame.previousLauncher
-                            uninstall: frame.model.Uninstall
-                            install: frame.model.Install
-                            showsInstallRows: frame.model.ShowsInstallRows
-                            launcherVersion: frame.model.LauncherVersion
-                            settingsProblem: frame.model.SettingsProblem
-                            installPath: frame.model.InstallPath
-                            openInstall: frame.model.OpenInstall
-                            canOpenInstall: frame.model.CanOpenInstall
-                            installReason: frame.model.InstallReason
-                            logsPath: frame.model.LogsPath
-                            openLogs: frame.model.OpenLogs
-                            canOpenLogs: frame.model.CanOpenLogs
-                            logsReason: frame.model.LogsReason
-                            openError: frame.model.OpenError
+                            PlayPage {
+                                width: parent.width
+                                visible: frame.model.IsPlay
+                                main: frame.model
+                                codes: frame.codes
+                                narrow: frame.narrow
+                            }
+                            PageHosts {
+                                width: parent.width
+                                logs: frame.model.Logs
+                                licences: frame.licences
+                                servers: frame.model.Servers
+                                grantCode: frame.model.GrantCode
+                                launchOptions: frame.model.LaunchOptions
+                                devices: frame.model.Devices
+                                codes: frame.codes
+                                isLogs: frame.model.IsLogs
+                                isDevices: frame.model.IsDevices
+                                isLegal: frame.model.IsLegal
+                                isSetup: frame.model.IsSetup
+                                narrow: frame.narrow
+                                previousLauncher: frame.model.PreviousLauncher
+                                uninstall: frame.model.Uninstall
+                                install: frame.model.Install
+                                showsInstallRows: frame.model.ShowsInstallRows
+                                launcherVersion: frame.model.LauncherVersion
+                                settingsProblem: frame.model.SettingsProblem
+                                installPath: frame.model.InstallPath
+                                openInstall: frame.model.OpenInstall
+                                canOpenInstall: frame.model.CanOpenInstall
+                                installReason: frame.model.InstallReason
+                                logsPath: frame.model.LogsPath
+                                openLogs: frame.model.OpenLogs
+                                canOpenLogs: frame.model.CanOpenLogs
+                                logsReason: frame.model.LogsReason
+                                openError: frame.model.OpenError
+                            }
                         }
                     }
                     // qmllint enable unqualified

@@ -110,6 +110,8 @@ MainViewModel::~MainViewModel() {
 
 void MainViewModel::SetAccount(AccountViewModel* account) {
   account_ = account;
+  // Only the bindings hear of it: the C++ followers of this model get no name for a side model.
+  emit AccountChanged();
   if (account_ == nullptr) return;
   wasSignedIn_ = SignedIn();
   const auto connection = account_->PropertyChanged.Connect([this](const std::string& name) { AccountNamed(name); });
@@ -129,6 +131,7 @@ void MainViewModel::AccountNamed(const std::string& name) {
 
 void MainViewModel::SetServers(ServersViewModel* servers) {
   servers_ = servers;
+  emit ServersChanged();
   if (servers_ == nullptr) return;
   const auto connection = servers_->PropertyChanged.Connect([this](const std::string& name) { ServersNamed(name); });
   disconnects_.push_back([servers = QPointer(servers), connection] {

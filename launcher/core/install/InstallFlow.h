@@ -95,6 +95,8 @@ class InstallFlow final : public launch::IInstallFlow, public std::enable_shared
   bool Busy() const;
   // From the start of a run until its end.
   bool IsRunning() const { return RunUnderWay(); }
+  // Whether a game started by a launcher runs, as the play flow tells it; the uninstall asks it.
+  bool GameRunning() const;
   bool LauncherDownloading() const;
   bool Completed() const;
   std::string Message() const;

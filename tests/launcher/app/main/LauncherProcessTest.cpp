@@ -39,16 +39,21 @@ class LauncherProcessTest : public ::testing::Test {
   LauncherPaths paths_;
 };
 
-TEST_F(LauncherProcessTest, TheTimingExitPrintsTheFirstFrameAndEndsWithZero) {
-  tests::TestChild launcher(LAUNCHER, {});
-  bool printed = false;
-  while (const std::optional<std::string> line = launcher.ReadLine(std::chrono::seconds(30))) {
-    if (std::regex_match(*line, std::regex("first-frame-ms [0-9]+"))) printed = true;
+TEST_F(LauncherProcessTest, TheTimingExitsPrintTheFirstFrameAndEndWithZero) {
+  // "frame" closes after the first frame, "status" after the first status reading is drawn.
+  for (const char* exit : {"frame", "status"}) {
+    SCOPED_TRACE(exit);
+    setenv("LAUNCHER_SPIKE_EXIT", exit, 1);
+    tests::TestChild launcher(LAUNCHER, {});
+    bool printed = false;
+    while (const std::optional<std::string> line = launcher.ReadLine(std::chrono::seconds(30))) {
+      if (std::regex_match(*line, std::regex("first-frame-ms [0-9]+"))) printed = true;
+    }
+    EXPECT_EQ(launcher.Wait(), 0);
+    EXPECT_TRUE(printed);
+    EXPECT_NE(Log().find("first-frame-ms "), std::string::npos);
+    EXPECT_EQ(Log().find("no focus pipe"), std::string::npos) << Log();
   }
-  EXPECT_EQ(launcher.Wait(), 0);
-  EXPECT_TRUE(printed);
-  EXPECT_NE(Log().find("first-frame-ms "), std::string::npos);
-  EXPECT_EQ(Log().find("no focus pipe"), std::string::npos) << Log();
 }
 
 TEST_F(LauncherProcessTest, ASecondStartEndsWith75AndLeavesNoLog) {

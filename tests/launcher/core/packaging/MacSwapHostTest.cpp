@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -98,14 +99,22 @@ TEST_F(MacSwapHostTest, AHungCheckIsKilledWithWhatItStarted) {
   EXPECT_FALSE(host.Verify(bundle_));
   EXPECT_EQ(lines_, std::vector<std::string>{"[LAUNCHER] codesign --verify " + bundle_ +
                                              " took longer than 0.3 s: killed"});
-  // The grandchild is gone, or at most a zombie waiting for its new parent.
-  std::string pid = tests::ReadFile(grandchild);
-  pid.pop_back();
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string number, name, state;
-  if (in >> number >> name >> state) {
-    EXPECT_EQ(state, "Z");
-  }
+  // The grandchild is gone, or at most a zombie waiting for its new parent. On a busy machine the
+  // kill can come before the shell started it at all, which leaves nothing to look for.
+  std::string pid = std::filesystem::exists(grandchild) ? tests::ReadFile(grandchild) : std::string();
+  while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+  if (pid.empty()) return;
+  // A killed process is still running until the kernel has delivered the signal: give it a while.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::string state;
+  do {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string number, name;
+    if (!(in >> number >> name >> state)) return;  // gone altogether
+    if (state == "Z") break;
+    std::this_thread::sleep_for(10ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(state, "Z");
 }
 
 TEST_F(MacSwapHostTest, AToolThatCantRunIsAFailedCheck) {

@@ -176,8 +176,8 @@ TEST_F(MainViewModelTest, SignedInTheCardFollowsTheChosenServersOwnStatus) {
   // Signing out drops the followed servers and starts the default panel afresh.
   const auto before = model->PlatformPanel();
   Account().SignOutNow();
+  Until([&] { return !servers->IsSignedIn(); });
   invoker_->RunPending();
-  EXPECT_FALSE(servers->IsSignedIn());
   EXPECT_FALSE(model->FollowsServers());
   EXPECT_NE(model->PlatformPanel(), before);
   EXPECT_EQ(model->PlayHold(), "after you sign in");
@@ -232,6 +232,7 @@ TEST_F(MainViewModelTest, SigningOutLeavesTheDevicesPageButNoOther) {
     model->Show(page);
     tests::PropertyRecorder recorder(model.get());
     Account().SignOutNow();
+    Until([&] { return !Account().IsSignedIn(); });
     invoker_->RunPending();
     EXPECT_EQ(model->CurrentPage(), page == Page::Devices ? Page::Play : page);
     EXPECT_TRUE(recorder.Names().contains("ShowsAccountCard"));

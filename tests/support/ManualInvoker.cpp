@@ -7,7 +7,12 @@ namespace velkorand::tests {
 void ManualInvoker::Post(std::function<void()> fn) {
   // Notified under the lock: once the test has run the function it may end and destroy this
   // invoker, which must not happen while the posting thread is still inside notify_all.
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (closed_) {
+    lock.unlock();
+    fn = nullptr;  // dropped outside the lock: what it held may post again
+    return;
+  }
   queue_.push_back(std::move(fn));
   posted_.notify_all();
 }
@@ -47,6 +52,15 @@ bool ManualInvoker::RunUntil(const std::function<bool()>& done, std::chrono::mil
 std::size_t ManualInvoker::PendingCount() const {
   std::lock_guard lock(mutex_);
   return queue_.size();
+}
+
+void ManualInvoker::Close() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(queue_);
+  }
 }
 
 }  // namespace velkorand::tests

@@ -24,10 +24,14 @@ class ManualInvoker final : public launcher::core::base::UiInvoker {
 
   std::size_t PendingCount() const;
 
+  // Plays a window that has closed: what is queued and whatever is posted later is dropped unrun.
+  void Close();
+
  private:
   mutable std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<std::function<void()>> queue_;
+  bool closed_ = false;
 };
 
 }  // namespace velkorand::tests

@@ -43,6 +43,18 @@ namespace {
 
 constexpr const char* kWhere = "install flow";
 
+// Waits for a step handed to the UI thread. False when the UI's invoker dropped it unrun: the
+// window has closed, so there is nothing left to apply and nothing gone wrong to report.
+bool RanOnUi(std::future<void> step) {
+  try {
+    step.get();
+    return true;
+  } catch (const std::future_error& error) {
+    if (error.code() == std::future_errc::broken_promise) return false;
+    throw;
+  }
+}
+
 // A worker of the flow's own: nothing it throws may escape the thread.
 void Detach(std::function<void()> body) {
   std::thread([body = std::move(body)] { base::RunReportingFaults(kWhere, body); }).detach();
@@ -492,7 +504,11 @@ base::Job InstallFlow::StartRun(RunRequest kind) {
         return;
       }
       auto followUp = std::make_shared<base::Job>();
-      self->invoker_.Invoke([self, followUp, result = std::move(result)] { *followUp = self->EndRun(result); }).get();
+      if (!RanOnUi(self->invoker_.Invoke(
+              [self, followUp, result = std::move(result)] { *followUp = self->EndRun(result); }))) {
+        done->set_value();
+        return;
+      }
       AwaitQuietly(*followUp);
       done->set_value();
     } catch (...) {
@@ -799,7 +815,7 @@ base::Job InstallFlow::StageLauncherAsync() {
       } catch (...) {
         outcome = LauncherOutcome{LauncherStageResult::Failed, std::nullopt, "an unknown error"};
       }
-      self->invoker_.Invoke([self, outcome] { self->StagingEnded(outcome); }).get();
+      RanOnUi(self->invoker_.Invoke([self, outcome] { self->StagingEnded(outcome); }));
       done->set_value();
     } catch (...) {
       base::ReportFault(kWhere, std::current_exception());
@@ -843,7 +859,7 @@ std::shared_future<bool> InstallFlow::StopAllAsync() {
         AwaitQuietly(jobs.second);
         // A follow-up may have started meanwhile.
         std::optional<std::pair<base::Job, base::Job>> next;
-        self->invoker_.Invoke([&] { next = self->StopPass(*stagingSeen); }).get();
+        if (!RanOnUi(self->invoker_.Invoke([&] { next = self->StopPass(*stagingSeen); }))) break;
         if (!next) break;
         jobs = std::move(*next);
       }
@@ -868,7 +884,7 @@ base::Job InstallFlow::RestartAsync(Restart restart) {
     try {
       const bool stagingWas = stopped.get();
       auto again = std::make_shared<base::Job>(base::Job::Completed());
-      self->invoker_.Invoke([self, restart, stagingWas, again] {
+      const bool ran = RanOnUi(self->invoker_.Invoke([self, restart, stagingWas, again] {
         packaging::RestartResult result;
         try {
           result = restart();
@@ -887,7 +903,11 @@ base::Job InstallFlow::RestartAsync(Restart restart) {
         if (result.Outcome == packaging::RestartOutcome::StayedOpenUnlocked) self->stagingBarred_ = true;
         self->changed_.Emit();
         if (stagingWas) *again = self->StageLauncherAsync();
-      }).get();
+      }));
+      if (!ran) {
+        done->set_value();
+        return;
+      }
       AwaitQuietly(*again);
       done->set_value();
     } catch (...) {

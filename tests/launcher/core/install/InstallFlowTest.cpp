@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+
+#include "launcher/core/base/Faults.h"
 #include "tests/launcher/core/install/FlowFixture.h"
 
 namespace velkorand::launcher::core::install::testing {
@@ -157,6 +161,29 @@ TEST_F(InstallFlowTest, ARunWhileOneIsUnderWayIsRefused) {
   EXPECT_EQ(engine_->Runs(Kind::Update), 0);
   EXPECT_EQ(engine_->Runs(Kind::Repair), 0);
   EXPECT_EQ(flow->FootLine(), "Game 0.42.1 up to date · checked 08:30");
+}
+
+// The window closes while a check runs: its end can no longer reach the UI, and the flow lets the
+// run end quietly instead of reporting the dropped step as a failure.
+TEST_F(InstallFlowTest, ARunEndingAfterTheWindowClosedEndsQuietly) {
+  std::mutex mutex;
+  std::vector<std::string> faults;
+  base::SetFaultHandler([&](std::string_view where, std::exception_ptr) {
+    std::lock_guard lock(mutex);
+    faults.emplace_back(where);
+  });
+  auto flow = Flow();
+  engine_->Queue(Kind::Check, Held(Outcome(InstallResult::UpToDate, "0.42.1", "0.42.1")));
+  base::Job run = flow->CheckAsync();
+  DrainUntil([&] { return engine_->Holding() == 1; });
+  std::shared_future<bool> stopped = flow->StopAllAsync();
+  ui_.Close();
+  engine_->Release();
+  EXPECT_TRUE(run.WaitFor(std::chrono::seconds(10)));
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  base::SetFaultHandler({});
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
 TEST_F(InstallFlowTest, RepairsEndInACheckThatCarriesTheirSentence) {

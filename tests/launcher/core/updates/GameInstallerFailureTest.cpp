@@ -273,14 +273,17 @@ TEST_F(GameInstallerFailureTest, AShorterSecondAttemptKeepsTheLongerPartOfAFile)
   }
   EXPECT_EQ(fs::file_size(root_ / "versions/0.42.1~partial/big.pck"), 6u * 8u);
 
+  // The chunks the last attempt asked for, each once: the six already in the partly written file
+  // are never fetched again. (Counted as distinct blobs: a chunk the stopped attempt had already
+  // asked for ahead can still reach the server's record after that attempt returned.)
   const std::size_t before = server_->Requests().size();
   ASSERT_EQ(Update().Result, InstallResult::Installed);
-  std::size_t blobs = 0;
+  std::set<std::string> fetched;
   const std::vector<tests::RecordedRequest> requests = server_->Requests();
   for (std::size_t i = before; i < requests.size(); ++i) {
-    if (requests[i].Path.rfind("/v1/blobs/", 0) == 0) ++blobs;
+    if (requests[i].Path.rfind("/v1/blobs/", 0) == 0) fetched.insert(requests[i].Path);
   }
-  EXPECT_EQ(blobs, 4u + 2u);
+  EXPECT_EQ(fetched.size(), 4u + 2u);
   ExpectHolds("0.42.1", release);
 }
 

@@ -31,6 +31,7 @@
 #include "tests/support/LocalServices.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestChild.h"
+#include "tests/launcher/app/main/XWindows.h"
 #include "tests/support/qt/GuiTestApp.h"
 
 namespace velkorand::launcher {
@@ -47,30 +48,7 @@ std::string Read(const fs::path& file) {
   return text.str();
 }
 
-// What xprop prints for the arguments, all lines joined.
-std::string Xprop(const std::vector<std::string>& args) {
-  tests::TestChild xprop("/usr/bin/xprop", args);
-  std::string out;
-  while (const std::optional<std::string> line = xprop.ReadLine(std::chrono::seconds(10))) out += *line + "\n";
-  xprop.Wait();
-  return out;
-}
-
-// The top-level window of a process, found through the window manager's client list.
-std::string WindowOf(pid_t pid) {
-  std::string found;
-  (void)QTest::qWaitFor([&] {
-    const std::string list = Xprop({"-root", "_NET_CLIENT_LIST"});
-    const std::regex id("0x[0-9a-f]+");
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), id); it != std::sregex_iterator(); ++it) {
-      if (Xprop({"-id", it->str(), "_NET_WM_PID"}).find("= " + std::to_string(pid)) != std::string::npos) {
-        found = it->str();
-      }
-    }
-    return !found.empty();
-  }, Patience);
-  return found;
-}
+std::string WindowOf(pid_t pid) { return xwindows::WindowOf(pid, Patience); }
 
 // Asks another client's window to close, as the window manager's close button does.
 void AskToClose(const std::string& window) {

@@ -14,29 +14,14 @@
 
 #include "tests/support/TempHome.h"
 #include "tests/support/TestChild.h"
+#include "tests/launcher/app/main/XWindows.h"
 #include "tests/support/qt/GuiTestApp.h"
 
 namespace velkorand::launcher {
 namespace {
 
-// What xprop prints for the arguments, all lines joined.
-std::string Xprop(const std::vector<std::string>& args) {
-  tests::TestChild xprop("/usr/bin/xprop", args);
-  std::string out;
-  while (const std::optional<std::string> line = xprop.ReadLine(std::chrono::seconds(10))) out += *line + "\n";
-  xprop.Wait();
-  return out;
-}
-
-std::vector<std::string> ClientWindows() {
-  const std::string list = Xprop({"-root", "_NET_CLIENT_LIST"});
-  std::vector<std::string> ids;
-  const std::regex id("0x[0-9a-f]+");
-  for (auto it = std::sregex_iterator(list.begin(), list.end(), id); it != std::sregex_iterator(); ++it) {
-    ids.push_back(it->str());
-  }
-  return ids;
-}
+using xwindows::ClientWindows;
+using xwindows::Xprop;
 
 std::string ActiveWindow() {
   const std::string out = Xprop({"-root", "_NET_ACTIVE_WINDOW"});
@@ -45,17 +30,7 @@ std::string ActiveWindow() {
   return match.str();
 }
 
-// The top-level window of a process, found through the window manager's client list.
-std::string WindowOf(pid_t pid) {
-  std::string found;
-  (void)QTest::qWaitFor([&] {
-    for (const std::string& id : ClientWindows()) {
-      if (Xprop({"-id", id, "_NET_WM_PID"}).find("= " + std::to_string(pid)) != std::string::npos) found = id;
-    }
-    return !found.empty();
-  }, 30000);
-  return found;
-}
+std::string WindowOf(pid_t pid) { return xwindows::WindowOf(pid, 30000); }
 
 bool SameWindow(const std::string& a, const std::string& b) {
   return !a.empty() && !b.empty() && std::stoul(a, nullptr, 16) == std::stoul(b, nullptr, 16);

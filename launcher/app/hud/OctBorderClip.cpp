@@ -63,6 +63,7 @@ void OctBorderClip::SetSource(const QVariant& source) {
 
 void OctBorderClip::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickItem::itemChange(change, value);
+  if (change == ItemVisibleHasChanged) update();
   if (change != ItemParentHasChanged) return;
   disconnect(borderWatch_);
   if (auto* border = qobject_cast<OctBorder*>(value.item)) {
@@ -78,7 +79,8 @@ void OctBorderClip::geometryChange(const QRectF& newGeometry, const QRectF& oldG
 QSGNode* OctBorderClip::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   delete old;
   auto* border = qobject_cast<OctBorder*>(parentItem());
-  if (border == nullptr || sourceItem_.isNull() || window() == nullptr) return nullptr;
+  // A hidden border's child isn't rendered into its layer until the border shows.
+  if (border == nullptr || sourceItem_.isNull() || window() == nullptr || !isVisible()) return nullptr;
   QSGTextureProvider* provider = sourceItem_->textureProvider();
   if (provider == nullptr) return nullptr;
   if (provider_ != provider) {

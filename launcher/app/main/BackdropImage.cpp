@@ -1,10 +1,13 @@
 #include "launcher/app/main/BackdropImage.h"
 
+#include <QImage>
+#include <QImageReader>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGTexture>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velkorand::launcher {
 
@@ -13,9 +16,10 @@ BackdropImage::BackdropImage(QQuickItem* parent) : QQuickItem(parent) { setFlag(
 void BackdropImage::SetSource(const QString& source) {
   if (source_ == source) return;
   source_ = source;
-  image_ = QImage(source);
-  pictureSize_ = image_.size();
-  textureStale_ = true;
+  // The header alone: the pixels are decoded when the item knows how large it is drawn.
+  const QSize size = QImageReader(source_).size();
+  pictureSize_ = size.isValid() ? size : QSize();
+  textureSize_ = QSize();
   emit sourceChanged();
   update();
 }
@@ -28,31 +32,47 @@ QRectF BackdropImage::CoverSource(const QSizeF& picture, const QSizeF& target) {
                 shown.height());
 }
 
+QSize BackdropImage::DecodeSize(const QSize& picture, const QSizeF& target) {
+  if (picture.isEmpty() || target.isEmpty()) return QSize();
+  const double scale = std::max(target.width() / picture.width(), target.height() / picture.height());
+  // Eighths: a window that grows a little doesn't decode the picture again, one that grows a lot
+  // does at most a few times. The small tolerance keeps an exact eighth from rounding up.
+  const double eighths = std::ceil(scale * 8 - 1e-9) / 8;
+  if (eighths >= 1) return picture;
+  return QSize(std::max(1, static_cast<int>(std::ceil(picture.width() * eighths))),
+               std::max(1, static_cast<int>(std::ceil(picture.height() * eighths))));
+}
+
 QSGNode* BackdropImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   if (pictureSize_.isEmpty() || width() <= 0 || height() <= 0) {
     delete old;
+    textureSize_ = QSize();
     return nullptr;
   }
   auto* node = static_cast<QSGImageNode*>(old);
   if (node == nullptr) {
     node = window()->createImageNode();
     node->setOwnsTexture(true);
-    textureStale_ = true;
-  }
-  if (textureStale_) {
     // A scene graph made anew (the window was hidden and shown) needs the picture again.
-    if (image_.isNull()) image_ = QImage(source_);
-    if (image_.isNull()) {
+    textureSize_ = QSize();
+  }
+  const QSize wanted = DecodeSize(pictureSize_, size() * window()->effectiveDevicePixelRatio());
+  if (textureSize_.isEmpty() || wanted.width() > textureSize_.width() || wanted.height() > textureSize_.height()) {
+    QImageReader reader(source_);
+    if (wanted != pictureSize_) reader.setScaledSize(wanted);
+    const QImage image = reader.read();
+    if (image.isNull()) {
       delete node;
+      textureSize_ = QSize();
       return nullptr;
     }
-    node->setTexture(window()->createTextureFromImage(image_));
-    image_ = QImage();
-    textureStale_ = false;
+    // The texture takes the decoded pixels over; nothing here keeps them.
+    node->setTexture(window()->createTextureFromImage(image));
+    textureSize_ = image.size();
   }
   node->setFiltering(QSGTexture::Linear);
   node->setRect(boundingRect());
-  node->setSourceRect(CoverSource(QSizeF(pictureSize_), size()));
+  node->setSourceRect(CoverSource(QSizeF(textureSize_), size()));
   return node;
 }
 

@@ -1,6 +1,7 @@
 // The pips, the rail streak, the dot layer and the sparkline as drawn on a real window.
 #include <gtest/gtest.h>
 
+#include "launcher/app/hud/DotLayer.h"
 #include "launcher/app/hud/NixiePips.h"
 #include "launcher/app/hud/RailStreak.h"
 #include "launcher/app/hud/SparklineView.h"
@@ -104,6 +105,29 @@ Item {
   const QColor dot = OverColour(QColor(255, 255, 255, 13), kBlack);
   for (int y = 2; y < 42; ++y) {
     for (int x = 1; x < 41; ++x) EXPECT_TRUE(PixelNear(image, x, y, x % 4 == 0 && y % 4 == 0 ? dot : kBlack, 0));
+  }
+}
+
+// A layer larger than its block of dots: the grid runs on unbroken where the blocks meet, and
+// the last blocks end with the layer.
+TEST(DrawnControlsTest, TheDotLayerKeepsToTheGridAcrossItsBlocks) {
+  tests::QmlScene scene(R"(
+import QtQuick
+import Velkorand.Launcher
+Item {
+    width: 600; height: 320
+    DotLayer { x: 3; y: 1; width: 570; height: 300 }
+})",
+                        QSize(600, 320));
+  ASSERT_TRUE(scene.Warnings().isEmpty()) << Warnings(scene);
+  static_assert(DotLayer::BlockSize < 300, "the layer spans more than one block each way");
+  const QImage image = scene.Grab();
+  const QColor dot = OverColour(QColor(255, 255, 255, 13), kBlack);
+  for (int y = 0; y < 320; ++y) {
+    for (int x = 0; x < 600; ++x) {
+      const bool inside = x >= 3 && x < 573 && y >= 1 && y < 301;
+      ASSERT_TRUE(PixelNear(image, x, y, inside && x % 4 == 0 && y % 4 == 0 ? dot : kBlack, 0));
+    }
   }
 }
 

@@ -7,7 +7,7 @@
 // the install machinery, built to live until the process ends, holds itself in a ring of shared
 // owners that nothing breaks at exit.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:velkorand::launcher::Installs::Create\n";
+  return "leak:libfontconfig.so\n";
 }
 #endif
 

@@ -10,7 +10,7 @@
 // The install machinery, composed to live until the process ends, holds itself in a ring of
 // shared owners that nothing breaks at exit; the whole-window tests compose it.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:velkorand::launcher::Installs::Create\n";
+  return "leak:libfontconfig.so\n";
 }
 
 namespace velkorand::tests {

@@ -292,7 +292,28 @@ void Installs::FollowAccount(InstallViewModel& install, AccountViewModel& accoun
   }
 }
 
-void Installs::FollowChannel(InstallFlow& flow, ServersViewModel& servers, CheckFunction check) {
+Installs::ChannelFunction Installs::ChannelReads::Recording(ChannelFunction channel) {
+  return [self = shared_from_this(), channel = std::move(channel)]() -> std::optional<core::account::GrantedChannel> {
+    std::optional<core::account::GrantedChannel> answer = channel ? channel() : std::nullopt;
+    std::lock_guard lock(self->mutex_);
+    self->any_ = true;
+    self->last_ = answer;
+    return answer;
+  };
+}
+
+bool Installs::ChannelReads::Any() const {
+  std::lock_guard lock(mutex_);
+  return any_;
+}
+
+std::optional<core::account::GrantedChannel> Installs::ChannelReads::Last() const {
+  std::lock_guard lock(mutex_);
+  return last_;
+}
+
+void Installs::FollowChannel(InstallFlow& flow, ServersViewModel& servers, CheckFunction check,
+                             std::shared_ptr<const ChannelReads> reads) {
   struct State {
     std::optional<core::account::GrantedChannel> Channel;
     bool Unavailable = false;
@@ -328,7 +349,7 @@ void Installs::FollowChannel(InstallFlow& flow, ServersViewModel& servers, Check
     // A channel the downloads service just refused is not checked again for that refusal.
     if (picker->IsSignedIn() && !(same && unavailable)) ask(*state);
   });
-  flow.Changed().Connect([followed = std::weak_ptr(state), picker, weak, ask] {
+  flow.Changed().Connect([followed = std::weak_ptr(state), picker, weak, ask, reads] {
     const std::shared_ptr<State> state = followed.lock();
     if (!state) return;
     if (!picker || !picker->IsSignedIn()) {
@@ -336,7 +357,14 @@ void Installs::FollowChannel(InstallFlow& flow, ServersViewModel& servers, Check
       return;
     }
     const std::shared_ptr<InstallFlow> shared = weak.lock();
-    if (state->Pending && shared && !shared->IsRunning()) ask(*state);
+    if (!state->Pending || !shared || shared->IsRunning()) return;
+    // The sign-in's own check usually reads the account's first channel after it arrived: that
+    // channel is checked already, and a second check would only ask the service again.
+    if (reads && reads->Any() && reads->Last() == picker->Downloads()) {
+      state->Pending = false;
+      return;
+    }
+    ask(*state);
   });
 }
 

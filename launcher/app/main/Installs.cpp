@@ -318,21 +318,25 @@ void Installs::FollowChannel(InstallFlow& flow, ServersViewModel& servers, Check
     std::optional<core::account::GrantedChannel> Channel;
     bool Unavailable = false;
     bool Pending = false;
+    CheckFunction Check;
   };
+  // The picker's handler owns the state and with it the check, which may hold the flow; the
+  // flow's own event only looks the state up, so the flow never keeps itself alive through it.
   auto state = std::make_shared<State>();
   state->Channel = servers.Downloads();
   state->Unavailable = servers.ChannelUnavailable();
+  state->Check = std::move(check);
   QPointer<ServersViewModel> picker(&servers);
   const std::weak_ptr<InstallFlow> weak = std::static_pointer_cast<InstallFlow>(flow.shared_from_this());
-  const auto ask = [state, weak, check] {
+  const auto ask = [weak](State& followed) {
     const std::shared_ptr<InstallFlow> shared = weak.lock();
     if (!shared) return;
     if (shared->IsRunning()) {
-      state->Pending = true;
+      followed.Pending = true;
       return;
     }
-    state->Pending = false;
-    check();
+    followed.Pending = false;
+    followed.Check();
   };
   servers.PropertyChanged.Connect([state, picker, ask](const std::string& name) {
     if (name != "Downloads" || !picker) return;
@@ -343,9 +347,11 @@ void Installs::FollowChannel(InstallFlow& flow, ServersViewModel& servers, Check
     state->Channel = channel;
     state->Unavailable = unavailable;
     // A channel the downloads service just refused is not checked again for that refusal.
-    if (picker->IsSignedIn() && !(same && unavailable)) ask();
+    if (picker->IsSignedIn() && !(same && unavailable)) ask(*state);
   });
-  flow.Changed().Connect([state, picker, weak, ask, reads] {
+  flow.Changed().Connect([followed = std::weak_ptr(state), picker, weak, ask, reads] {
+    const std::shared_ptr<State> state = followed.lock();
+    if (!state) return;
     if (!picker || !picker->IsSignedIn()) {
       state->Pending = false;
       return;
@@ -358,7 +364,7 @@ void Installs::FollowChannel(InstallFlow& flow, ServersViewModel& servers, Check
       state->Pending = false;
       return;
     }
-    ask();
+    ask(*state);
   });
 }
 

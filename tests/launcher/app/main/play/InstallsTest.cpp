@@ -283,6 +283,35 @@ TEST_F(InstallsTest, TheFakeDownloadingScenarioChecksThenUpdatesAfterTheSignIn) 
   Until([&] { return !install->Flow().IsRunning(); });
 }
 
+// Composed and followed as the window does it, with a channel check that holds the flow: once the
+// panel and the picker are gone, nothing of the machinery may keep the flow alive.
+TEST_F(InstallsTest, TheMachineryEndsWithThePanelAndThePickerThatFollowIt) {
+  tests::TempHome home;
+  core::files::LauncherPaths paths = core::files::LauncherPaths::Current();
+  paths.DefaultDataRoot = home.Path("game").string();
+  paths.Settings = home.Path("settings").string();
+  core::files::LoadedSettings settings;
+  Installs::Process process;
+  process.Invoker = invoker_;
+  auto servers = Picker();
+  auto install = Installs::Create(paths, settings, side_.DownloadCredential, {},
+                                  [picker = servers.get()] { return picker->Downloads(); },
+                                  Installs::Refusal(*servers, invoker_), side_.Reports, process);
+  ASSERT_NE(install, nullptr);
+  const std::weak_ptr<InstallFlow> flow = install->SharedFlow();
+  Installs::FollowAccount(*install, Account(), side_.DownloadCredential, CountingStart(), side_.Reports);
+  Installs::FollowChannel(install->Flow(), *servers, [held = install->SharedFlow()] { (void)held->CheckAsync(); });
+  // Every follower has heard the flow once.
+  install->Flow().ShowSignedOut();
+  invoker_->RunPending();
+  ASSERT_EQ(install->Flow().State(), InstallState::NoDownloadToken);
+
+  install.reset();
+  servers.reset();
+  invoker_->RunPending();
+  EXPECT_TRUE(flow.expired());
+}
+
 TEST(InstallSwitchesTest, TheFakeScenarioIsTheVariablesValueWhenNotEmpty) {
   const auto with = [](std::optional<std::string> value) {
     return [value](std::string_view name) {

@@ -69,7 +69,6 @@ void OctBorderClip::SetSource(const QVariant& source) {
 
 void OctBorderClip::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickItem::itemChange(change, value);
-  if (change == ItemVisibleHasChanged) update();
   if (change != ItemParentHasChanged) return;
   disconnect(borderWatch_);
   if (auto* border = qobject_cast<OctBorder*>(value.item)) {

@@ -19,8 +19,37 @@ void BackdropImage::SetSource(const QString& source) {
   // The header alone: the pixels are decoded when the item knows how large it is drawn.
   const QSize size = QImageReader(source_).size();
   pictureSize_ = size.isValid() ? size : QSize();
+  image_ = QImage();
   textureSize_ = QSize();
   emit sourceChanged();
+  Prepare();
+  update();
+}
+
+void BackdropImage::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
+  Prepare();
+}
+
+void BackdropImage::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickItem::itemChange(change, value);
+  if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) Prepare();
+}
+
+QImage BackdropImage::Decode(const QSize& size) const {
+  QImageReader reader(source_);
+  if (size != pictureSize_) reader.setScaledSize(size);
+  return reader.read();
+}
+
+void BackdropImage::Prepare() {
+  if (window() == nullptr || pictureSize_.isEmpty() || width() <= 0 || height() <= 0) return;
+  const QSize wanted = DecodeSize(pictureSize_, size() * window()->effectiveDevicePixelRatio());
+  const QSize held = image_.isNull() ? textureSize_ : image_.size();
+  if (!held.isEmpty() && wanted.width() <= held.width() && wanted.height() <= held.height()) return;
+  QImage image = Decode(wanted);
+  if (image.isNull()) return;
+  image_ = std::move(image);
   update();
 }
 
@@ -53,22 +82,19 @@ QSGNode* BackdropImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   if (node == nullptr) {
     node = window()->createImageNode();
     node->setOwnsTexture(true);
-    // A scene graph made anew (the window was hidden and shown) needs the picture again.
     textureSize_ = QSize();
+    // A scene graph made anew (the window was hidden and shown) needs the picture again.
+    if (image_.isNull()) image_ = Decode(DecodeSize(pictureSize_, size() * window()->effectiveDevicePixelRatio()));
   }
-  const QSize wanted = DecodeSize(pictureSize_, size() * window()->effectiveDevicePixelRatio());
-  if (textureSize_.isEmpty() || wanted.width() > textureSize_.width() || wanted.height() > textureSize_.height()) {
-    QImageReader reader(source_);
-    if (wanted != pictureSize_) reader.setScaledSize(wanted);
-    const QImage image = reader.read();
-    if (image.isNull()) {
-      delete node;
-      textureSize_ = QSize();
-      return nullptr;
-    }
+  if (!image_.isNull()) {
     // The texture takes the decoded pixels over; nothing here keeps them.
-    node->setTexture(window()->createTextureFromImage(image));
-    textureSize_ = image.size();
+    node->setTexture(window()->createTextureFromImage(image_));
+    textureSize_ = image_.size();
+    image_ = QImage();
+  }
+  if (textureSize_.isEmpty()) {
+    delete node;
+    return nullptr;
   }
   node->setFiltering(QSGTexture::Linear);
   node->setRect(boundingRect());

@@ -1,10 +1,11 @@
 #pragma once
 // The window's backdrop picture, shown uniform-to-fill: scaled to cover the whole item and cut
 // evenly at the sides that overflow. The picture is decoded only as large as the item needs
-// (rounded up to the next eighth of its full size, never larger than it), and again, larger, when
-// the item outgrows it; one texture per window, owned by its scene-graph node, so it goes with the
-// window's scene graph and no decoded copy stays behind it. UI thread (drawing on the render
-// thread).
+// (rounded up to the next eighth of its full size, never larger than it), on this thread when the
+// item gets its window or outgrows the picture; one texture per window, owned by its scene-graph
+// node, so it goes with the window's scene graph and no decoded copy stays behind it. UI thread
+// (drawing on the render thread).
+#include <QImage>
 #include <QQuickItem>
 #include <QRectF>
 #include <QSize>
@@ -39,11 +40,20 @@ class BackdropImage : public QQuickItem {
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
 
  private:
+  // The picture at the size the item now needs, unless the texture or the waiting picture is large
+  // enough already.
+  void Prepare();
+  QImage Decode(const QSize& size) const;
+
   QString source_;
   // The picture's full size, read from its header when the source is set.
   QSize pictureSize_;
+  // The decoded picture waits only until its texture is made: the scene graph keeps its own copy.
+  QImage image_;
   // The size of the picture the current texture holds (render thread, with the UI thread waiting).
   QSize textureSize_;
 };

@@ -138,12 +138,13 @@ Item {
                                         model: source.modelData.Files
                                         delegate: LogFileButton {
                                             id: fileButton
+                                            // A reload's old items can go before the rows that showed them.
                                             required property LogFileItem modelData
                                             objectName: "LogFileRow"
                                             width: parent ? parent.width : 0
-                                            primary: fileButton.modelData.IsSelected
-                                            command: fileButton.modelData.Select
-                                            Accessible.name: fileButton.modelData.AutomationName
+                                            primary: fileButton.modelData?.IsSelected ?? false
+                                            command: fileButton.modelData?.Select ?? null
+                                            Accessible.name: fileButton.modelData?.AutomationName ?? ""
                                             contentItem: Column {
                                                 spacing: 2
                                                 HudText {
@@ -152,13 +153,13 @@ Item {
                                                     mono: true
                                                     elide: Text.ElideRight
                                                     foreground: fileButton.foreground
-                                                    text: fileButton.modelData.Name
+                                                    text: fileButton.modelData?.Name ?? ""
                                                 }
                                                 HudText {
                                                     width: parent.width
                                                     dim: true
                                                     font.pixelSize: 14
-                                                    text: fileButton.modelData.Detail
+                                                    text: fileButton.modelData?.Detail ?? ""
                                                 }
                                             }
                                         }

@@ -3,6 +3,8 @@
 // files that are empty or can't be read.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QQuickItem>
 
 #include <filesystem>
@@ -202,6 +204,26 @@ TEST_F(LogsViewTest, ASourceWithoutFilesSaysSoAndAMissingFolderCantBeOpened) {
   buttons(scene_.Root());
   EXPECT_EQ(enabled, 1);
   EXPECT_EQ(disabled, 1);
+}
+
+TEST_F(LogsViewTest, AReloadReplacesTheRowsWithoutAWordFromTheOldOnes) {
+  // Visiting the page and Refresh reload: the rows of the last reading go while the new ones
+  // take their places.
+  for (int i = 0; i < 2; ++i) {
+    model_->Reload();
+    scene_.Settle();
+    // Outside a running event loop the old items go only when asked to, as the loop would.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    scene_.Settle();
+  }
+  EXPECT_TRUE(scene_.Warnings().isEmpty()) << scene_.Warnings().join("\n").toStdString();
+  int rows = 0;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (item->objectName() == "LogFileName" && !item->property("text").toString().isEmpty()) ++rows;
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  walk(scene_.Root());
+  EXPECT_EQ(rows, 4);
 }
 
 }  // namespace

@@ -316,6 +316,9 @@ bool MainWindow::event(QEvent* event) {
       if (isExposed() && !framePending_ && !opened_) {
         opened_ = true;
         framePending_ = true;
+        // The width the window opens with may never change, and the layout still has to be
+        // placed for it (PLAY over the server card in a wide window).
+        Place(width());
       }
       break;
     case QEvent::Hide:

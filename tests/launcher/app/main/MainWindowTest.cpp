@@ -385,6 +385,43 @@ Item {
   play->setParentItem(nullptr);
 }
 
+TEST_F(MainWindowTest, OpeningPlacesThePlayPageForTheOpenedWidth) {
+  // The width the window opens with changes nothing, yet PLAY goes above the server card.
+  auto window = Make();
+  QQmlComponent component(engine_.get());
+  component.setData(R"qml(
+import QtQuick
+Item {
+    Column { objectName: "PlayLeft"
+        Item { objectName: "AccountCard"; width: 10; height: 10 }
+        Item { objectName: "GameColumn"; width: 10; height: 10 }
+        Item { objectName: "SignedInNotice"; width: 10; height: 10 } }
+    Column { objectName: "PlayRight"
+        Item { objectName: "ServerCard"; width: 10; height: 10 }
+        Item { objectName: "PlayButton"; width: 10; height: 10 } }
+    Column { objectName: "PlayUnder" }
+}
+)qml", QUrl());
+  std::unique_ptr<QQuickItem> play(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_NE(play, nullptr) << component.errorString().toStdString();
+  play->setParentItem(window->Find(QStringLiteral("BodyScroll")));
+  const auto names = [&](const char* panel) {
+    QStringList list;
+    for (QQuickItem* child : play->findChild<QQuickItem*>(QString::fromLatin1(panel))->childItems()) {
+      list << child->objectName();
+    }
+    return list.join(QLatin1Char(',')).toStdString();
+  };
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  EXPECT_EQ(window->width(), 1180);
+  EXPECT_FALSE(window->property("narrow").toBool());
+  EXPECT_EQ(names("PlayRight"), "PlayButton,ServerCard");
+  EXPECT_EQ(names("PlayLeft"), "AccountCard,GameColumn");
+  EXPECT_EQ(names("PlayUnder"), "SignedInNotice");
+  play->setParentItem(nullptr);
+}
+
 TEST_F(MainWindowTest, CardsLeavingThePlateColumnForTheNarrowColumnTakeItsWidthAndTheirOwnHeights) {
   auto window = Make();
   window->resize(1180, 760);

@@ -3,11 +3,10 @@
 #include "launcher/core/logs/LauncherLog.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-// Builds with the leak checker only: fontconfig keeps its caches for the life of the process, and
-// the install machinery, built to live until the process ends, holds itself in a ring of shared
-// owners that nothing breaks at exit.
+// Builds with the leak checker only: fontconfig keeps its caches for the life of the process and
+// never frees them. Nothing of ours is hidden by this.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:velkorand::launcher::Installs::Create\n";
+  return "leak:libfontconfig.so\n";
 }
 #endif
 

@@ -222,7 +222,9 @@ void OctBorder::WatchWindow(QQuickWindow* window) {
 }
 
 void OctBorder::CheckDotPhase() {
-  if (!Dots() || window() == nullptr) return;
+  // A border out of sight isn't painted, so its phase would never catch up: it is painted anew
+  // when shown.
+  if (!Dots() || window() == nullptr || !isVisible() || width() <= 0 || height() <= 0) return;
   const QPointF corner = mapToScene(QPointF(0, 0));
   const QPointF phase(DotGrid::First(corner.x()), DotGrid::First(corner.y()));
   if (phase != dotPhase_) update();

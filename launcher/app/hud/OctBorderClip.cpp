@@ -52,7 +52,13 @@ std::optional<Span> SpanAt(const core::hud::OctPoints& points, double y) {
 
 }  // namespace
 
-OctBorderClip::OctBorderClip(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents); }
+OctBorderClip::OctBorderClip(QQuickItem* parent) : QQuickItem(parent) {
+  setFlag(ItemHasContents);
+  // A panel on a hidden page has no layer to draw; it is drawn once it is shown.
+  connect(this, &QQuickItem::visibleChanged, this, [this] {
+    if (isVisible()) update();
+  });
+}
 
 void OctBorderClip::SetSource(const QVariant& source) {
   source_ = source;
@@ -94,7 +100,13 @@ QSGNode* OctBorderClip::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   const double w = width();
   const double h = height();
   if (textureSize.isEmpty() || w <= 0 || h <= 0) {
-    // The layer has not rendered yet: try again on the next frame.
+    // The layer has not rendered yet: try again on the next frame. A hidden layer never renders,
+    // so asking for it would draw the whole window again at every frame while the panel is out
+    // of sight; showing the panel or resizing it asks again.
+    if (!textureSize.isEmpty() || w <= 0 || h <= 0 || !isVisible() || !sourceItem_->isVisible() ||
+        sourceItem_->width() <= 0 || sourceItem_->height() <= 0) {
+      return nullptr;
+    }
     QMetaObject::invokeMethod(this, &QQuickItem::update, Qt::QueuedConnection);
     return nullptr;
   }

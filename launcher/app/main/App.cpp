@@ -301,9 +301,10 @@ void App::StartMachinery() {
   process.CantWriteBuild = core::packaging::MacSelfUpdate::CantWriteBuild();
   process.Fake = InstallSwitches::Fake(&core::files::LauncherPaths::ProcessEnvironment);
   const core::updates::ChannelRefusal refusal = Installs::Refusal(*servers_, invoker_);
+  auto reads = std::make_shared<Installs::ChannelReads>();
   install_ = Installs::Create(paths_, *settings_, accounts_.DownloadCredential, target,
-                              [servers = servers_.get()]() { return servers->Downloads(); }, refusal,
-                              accounts_.Reports, process);
+                              reads->Recording([servers = servers_.get()]() { return servers->Downloads(); }),
+                              refusal, accounts_.Reports, process);
   model_->SetInstall(install_.get());
   const std::optional<std::string> fake = process.Fake;
   Installs::FollowAccount(*install_, account, accounts_.DownloadCredential,
@@ -311,7 +312,12 @@ void App::StartMachinery() {
                             return Installs::StartAsync(install, fake, invoker);
                           },
                           accounts_.Reports);
-  Installs::FollowChannel(install_->Flow(), *servers_, [flow = install_->SharedFlow()]() { (void)flow->CheckAsync(); });
+  // The follower lives in the flow's own event, so it holds the flow weakly.
+  Installs::FollowChannel(install_->Flow(), *servers_,
+                          [flow = std::weak_ptr(install_->SharedFlow())]() {
+                            if (const auto alive = flow.lock()) (void)alive->CheckAsync();
+                          },
+                          reads);
 }
 
 void App::ShutdownRequested() {

@@ -292,26 +292,51 @@ void Installs::FollowAccount(InstallViewModel& install, AccountViewModel& accoun
   }
 }
 
-void Installs::FollowChannel(InstallFlow& flow, ServersViewModel& servers, CheckFunction check) {
+Installs::ChannelFunction Installs::ChannelReads::Recording(ChannelFunction channel) {
+  return [self = shared_from_this(), channel = std::move(channel)]() -> std::optional<core::account::GrantedChannel> {
+    std::optional<core::account::GrantedChannel> answer = channel ? channel() : std::nullopt;
+    std::lock_guard lock(self->mutex_);
+    self->any_ = true;
+    self->last_ = answer;
+    return answer;
+  };
+}
+
+bool Installs::ChannelReads::Any() const {
+  std::lock_guard lock(mutex_);
+  return any_;
+}
+
+std::optional<core::account::GrantedChannel> Installs::ChannelReads::Last() const {
+  std::lock_guard lock(mutex_);
+  return last_;
+}
+
+void Installs::FollowChannel(InstallFlow& flow, ServersViewModel& servers, CheckFunction check,
+                             std::shared_ptr<const ChannelReads> reads) {
   struct State {
     std::optional<core::account::GrantedChannel> Channel;
     bool Unavailable = false;
     bool Pending = false;
+    CheckFunction Check;
   };
+  // The picker's handler owns the state and with it the check, which may hold the flow; the
+  // flow's own event only looks the state up, so the flow never keeps itself alive through it.
   auto state = std::make_shared<State>();
   state->Channel = servers.Downloads();
   state->Unavailable = servers.ChannelUnavailable();
+  state->Check = std::move(check);
   QPointer<ServersViewModel> picker(&servers);
   const std::weak_ptr<InstallFlow> weak = std::static_pointer_cast<InstallFlow>(flow.shared_from_this());
-  const auto ask = [state, weak, check] {
+  const auto ask = [weak](State& followed) {
     const std::shared_ptr<InstallFlow> shared = weak.lock();
     if (!shared) return;
     if (shared->IsRunning()) {
-      state->Pending = true;
+      followed.Pending = true;
       return;
     }
-    state->Pending = false;
-    check();
+    followed.Pending = false;
+    followed.Check();
   };
   servers.PropertyChanged.Connect([state, picker, ask](const std::string& name) {
     if (name != "Downloads" || !picker) return;
@@ -322,15 +347,24 @@ void Installs::FollowChannel(InstallFlow& flow, ServersViewModel& servers, Check
     state->Channel = channel;
     state->Unavailable = unavailable;
     // A channel the downloads service just refused is not checked again for that refusal.
-    if (picker->IsSignedIn() && !(same && unavailable)) ask();
+    if (picker->IsSignedIn() && !(same && unavailable)) ask(*state);
   });
-  flow.Changed().Connect([state, picker, weak, ask] {
+  flow.Changed().Connect([followed = std::weak_ptr(state), picker, weak, ask, reads] {
+    const std::shared_ptr<State> state = followed.lock();
+    if (!state) return;
     if (!picker || !picker->IsSignedIn()) {
       state->Pending = false;
       return;
     }
     const std::shared_ptr<InstallFlow> shared = weak.lock();
-    if (state->Pending && shared && !shared->IsRunning()) ask();
+    if (!state->Pending || !shared || shared->IsRunning()) return;
+    // The sign-in's own check usually reads the account's first channel after it arrived: that
+    // channel is checked already, and a second check would only ask the service again.
+    if (reads && reads->Any() && reads->Last() == picker->Downloads()) {
+      state->Pending = false;
+      return;
+    }
+    ask(*state);
   });
 }
 

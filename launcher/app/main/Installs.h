@@ -11,6 +11,7 @@
 // timer's sends (its own thread). Installs holds no state but the one report timer.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,22 @@ class Installs {
   using StartFunction = std::function<core::base::Job(InstallViewModel& install)>;
   using CheckFunction = std::function<void()>;
   using Log = std::function<void(std::string_view line)>;
+
+  // What the install runs last read of the selected channel. A run reads the channel when it
+  // needs it, so a channel that arrives while a run is under way may already be the one it used.
+  class ChannelReads : public std::enable_shared_from_this<ChannelReads> {
+   public:
+    // `channel`, recording each answer (the answered function holds this record).
+    ChannelFunction Recording(ChannelFunction channel);
+    // Whether any run read the channel yet, and the last answer.
+    bool Any() const;
+    std::optional<core::account::GrantedChannel> Last() const;
+
+   private:
+    mutable std::mutex mutex_;
+    bool any_ = false;
+    std::optional<core::account::GrantedChannel> last_;
+  };
 
   static constexpr std::int64_t LauncherBuild = 38;
   static constexpr std::string_view NoLauncherDirectory = "no launcher directory";
@@ -114,7 +131,10 @@ class Installs {
   static void FollowAccount(InstallViewModel& install, AccountViewModel& account,
                             std::shared_ptr<core::updates::AccountDownloadCredential> credential, StartFunction start,
                             std::shared_ptr<core::updates::InstallReporter> reporter);
-  static void FollowChannel(core::install::InstallFlow& flow, ServersViewModel& servers, CheckFunction check);
+  // `reads` (may be none): a check postponed for a new channel is dropped when the run that ended
+  // last read that very channel.
+  static void FollowChannel(core::install::InstallFlow& flow, ServersViewModel& servers, CheckFunction check,
+                            std::shared_ptr<const ChannelReads> reads = nullptr);
   static core::base::Job GrantsChangedAsync(core::updates::AccountDownloadCredential& credential,
                                             ServersViewModel& servers);
   static core::updates::ChannelRefusal Refusal(ServersViewModel& servers,

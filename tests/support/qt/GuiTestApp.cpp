@@ -7,10 +7,8 @@
 // frees them; the leak checker of the sanitizer build would otherwise fail every binary that
 // loads Oxanium. Nothing of ours is hidden by this. (Read by LeakSanitizer at exit; this file is
 // always linked, as every Qt test calls GuiTestApp.)
-// The install machinery, composed to live until the process ends, holds itself in a ring of
-// shared owners that nothing breaks at exit; the whole-window tests compose it.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:velkorand::launcher::Installs::Create\n";
+  return "leak:libfontconfig.so\n";
 }
 
 namespace velkorand::tests {

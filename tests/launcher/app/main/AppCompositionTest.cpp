@@ -64,5 +64,26 @@ TEST_F(AppCompositionTest, TheWindowOpensOnThePageTheSwitchNamesWithItsHostShown
   }
 }
 
+// Pages out of sight hold panels that are never drawn; none of them may keep asking for frames.
+// A still window draws only for the text cursor's blink (twice a second) and the status reading.
+TEST_F(AppCompositionTest, AStillWindowDrawsAlmostNothing) {
+  for (const char* page : {"play", "setup"}) {
+    SCOPED_TRACE(page);
+    setenv("VELKORAND_LAUNCHER_PAGE", page, 1);
+    Program program;
+    App app(program, *engine_);
+    MainWindow& window = app.MainWindowFor();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int frames = 0;
+    QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [&frames] { ++frames; });
+    // Let the start (the first reading, the restore's end) draw what it draws.
+    QTest::qWait(1500);
+    frames = 0;
+    QTest::qWait(1000);
+    EXPECT_LE(frames, 5);
+  }
+}
+
 }  // namespace
 }  // namespace velkorand::launcher

@@ -145,8 +145,7 @@ class EndToEndWindowTest : public ::testing::Test {
   fs::path report_ = home_.Root() / "game-report.txt";
 };
 
-// Held back from the runs until the restart's occasional second check and a rare stall are understood.
-TEST_F(EndToEndWindowTest, DISABLED_SignInInstallPlayAndARestartThroughTheWindow) {
+TEST_F(EndToEndWindowTest, SignInInstallPlayAndARestartThroughTheWindow) {
   std::vector<std::string> codes;
   {
     // The launcher's composition in this process, its lines through its own log as at start-up.

@@ -174,6 +174,50 @@ TEST_F(InstallsTest, ANewChannelIsCheckedOnceTheRunUnderWayHasEnded) {
   EXPECT_EQ(checks, afterSignIn + 1);
 }
 
+// A sign-in's check runs while the account's first channel arrives: when that run read the new
+// channel it is checked already; when it read none (or the channel before), the new one is checked.
+TEST_F(InstallsTest, AChannelThatArrivesDuringARunIsCheckedOnlyWhenTheRunDidNotReadIt) {
+  struct Case {
+    const char* name;
+    bool readAfterArrival;
+    int checksAfterRun;
+  };
+  for (const Case& c : {Case{"read after the channel arrived", true, 0}, Case{"read before it arrived", false, 1}}) {
+    SCOPED_TRACE(c.name);
+    engine_ = std::make_shared<ScriptedEngine>();
+    auto install = Panel();
+    auto servers = Picker();
+    auto reads = std::make_shared<Installs::ChannelReads>();
+    const Installs::ChannelFunction channel = reads->Recording([&] { return servers->Downloads(); });
+    int checks = 0;
+    Installs::FollowChannel(*flow_, *servers, [&] {
+      ++checks;
+      flow_->CheckAsync();
+    }, reads);
+
+    engine_->Queue(Kind::Check, Holding());
+    engine_->Queue(Kind::Check, Answer(Outcome(InstallResult::UpToDate, kInstalled, "0.42.1")));
+    flow_->CheckAsync();
+    Until([&] { return engine_->Holding() == 1; });
+    if (!c.readAfterArrival) {
+      EXPECT_EQ(channel(), std::nullopt);
+    }
+    Finish(servers->SignedInAsync("ann"));
+    Until([&] { return servers->SelectedChannel() != nullptr; });
+    EXPECT_EQ(checks, 0);  // postponed: a run is under way
+    if (c.readAfterArrival) {
+      EXPECT_EQ(channel(), servers->Downloads());
+    }
+    engine_->Release();
+    Until([&] { return !flow_->IsRunning(); });
+    invoker_->RunPending();
+    EXPECT_EQ(checks, c.checksAfterRun);
+    Until([&] { return !flow_->IsRunning(); });
+    std::shared_future<bool> stopped = flow_->StopAllAsync();
+    invoker_->RunUntil([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  }
+}
+
 TEST_F(InstallsTest, ARedeemedCodeDropsTheTokensAndReadsTheServersOnlyWhenSignedIn) {
   auto servers = Picker();
   Finish(Installs::GrantsChangedAsync(*side_.DownloadCredential, *servers));
@@ -237,6 +281,35 @@ TEST_F(InstallsTest, TheFakeDownloadingScenarioChecksThenUpdatesAfterTheSignIn) 
   EXPECT_FALSE(install->CanPlay());  // nothing installed to play
   install->Cancel()->Execute();
   Until([&] { return !install->Flow().IsRunning(); });
+}
+
+// Composed and followed as the window does it, with a channel check that holds the flow: once the
+// panel and the picker are gone, nothing of the machinery may keep the flow alive.
+TEST_F(InstallsTest, TheMachineryEndsWithThePanelAndThePickerThatFollowIt) {
+  tests::TempHome home;
+  core::files::LauncherPaths paths = core::files::LauncherPaths::Current();
+  paths.DefaultDataRoot = home.Path("game").string();
+  paths.Settings = home.Path("settings").string();
+  core::files::LoadedSettings settings;
+  Installs::Process process;
+  process.Invoker = invoker_;
+  auto servers = Picker();
+  auto install = Installs::Create(paths, settings, side_.DownloadCredential, {},
+                                  [picker = servers.get()] { return picker->Downloads(); },
+                                  Installs::Refusal(*servers, invoker_), side_.Reports, process);
+  ASSERT_NE(install, nullptr);
+  const std::weak_ptr<InstallFlow> flow = install->SharedFlow();
+  Installs::FollowAccount(*install, Account(), side_.DownloadCredential, CountingStart(), side_.Reports);
+  Installs::FollowChannel(install->Flow(), *servers, [held = install->SharedFlow()] { (void)held->CheckAsync(); });
+  // Every follower has heard the flow once.
+  install->Flow().ShowSignedOut();
+  invoker_->RunPending();
+  ASSERT_EQ(install->Flow().State(), InstallState::NoDownloadToken);
+
+  install.reset();
+  servers.reset();
+  invoker_->RunPending();
+  EXPECT_TRUE(flow.expired());
 }
 
 TEST(InstallSwitchesTest, TheFakeScenarioIsTheVariablesValueWhenNotEmpty) {

@@ -192,6 +192,11 @@ TEST_F(PlayPageViewTest, UpToDateTheNewsTakesThePanelCutAtAWord) {
   EXPECT_TRUE(Shows("NewsView"));
   EXPECT_FALSE(Shows("InstallState"));
   EXPECT_EQ(TextOf("NewsText"), "No news right now.");
+  // One line at the top of the panel: the pointer over the empty panel below it shows no tool tip.
+  QQuickItem* news = Item("NewsText");
+  EXPECT_GT(news->height(), 0);
+  EXPECT_DOUBLE_EQ(news->height(), news->implicitHeight());
+  EXPECT_LT(news->height(), Item("GamePanel")->height() / 4);
 }
 
 TEST_F(PlayPageViewTest, AnUnreachableServerGivesTheCardItsThreatLookAndItsReason) {

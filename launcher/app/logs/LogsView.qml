@@ -210,10 +210,14 @@ Item {
                     width: parent.width - 36
                     height: parent.height - y - 18
 
-                    Column {
+                    // The notices over the text, each under the shown ones before it. Placed by
+                    // hand: a column keeps counting a notice that was hidden while the page was,
+                    // since that changed nothing it is told of.
+                    Item {
                         id: notices
                         width: parent.width
                         HudText {
+                            id: nothingToShow
                             objectName: "NothingToShow"
                             width: parent.width
                             bottomPadding: 12
@@ -223,7 +227,9 @@ Item {
                             visible: view.logs.NothingSelected
                         }
                         HudText {
+                            id: emptyFile
                             objectName: "EmptyFile"
+                            y: nothingToShow.visible ? nothingToShow.height : 0
                             width: parent.width
                             bottomPadding: 12
                             dim: true
@@ -231,7 +237,9 @@ Item {
                             visible: view.logs.IsEmptyFile
                         }
                         Item {
+                            id: logProblem
                             objectName: "LogProblem"
+                            y: emptyFile.y + (emptyFile.visible ? emptyFile.height : 0)
                             width: parent.width
                             implicitHeight: Math.max(22, problemText.implicitHeight) + 12
                             visible: view.logs.HasProblem
@@ -308,7 +316,7 @@ Item {
 
                     Rectangle {
                         objectName: "LogTextFrame"
-                        y: notices.height
+                        y: logProblem.y + (logProblem.visible ? logProblem.height : 0)
                         width: parent.width
                         height: Math.max(0, footer.y - y)
                         color: "transparent"

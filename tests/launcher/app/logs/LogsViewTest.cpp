@@ -226,5 +226,41 @@ TEST_F(LogsViewTest, AReloadReplacesTheRowsWithoutAWordFromTheOldOnes) {
   EXPECT_EQ(rows, 4);
 }
 
+TEST(LogsViewHiddenTest, ATextReadWhileThePageWasHiddenStandsRightUnderTheStrip) {
+  // The window makes the page at its start, hidden and with nothing read yet ("No log to show
+  // yet"); showing the page reads the logs first and then shows it.
+  tests::TempHome home;
+  const core::files::LauncherPaths paths = core::files::LauncherPaths::Current();
+  std::unique_ptr<LogsViewModel> model =
+      LogsViewModel::ForThisMachine(paths, [](const std::string&) { return std::string(); });
+  tests::QmlScene scene(R"(
+import QtQuick
+import Velkorand.Launcher
+Item {
+    id: root
+    property LogsViewModel logs: null
+    property bool shown: false
+    anchors.fill: parent
+    Loader {
+        anchors.fill: parent
+        visible: root.shown
+        active: root.logs !== null
+        sourceComponent: LogsView { logs: root.logs }
+    }
+})",
+                        QSize(1000, 700));
+  scene.Root()->setProperty("logs", QVariant::fromValue(model.get()));
+  scene.Settle();
+  ASSERT_TRUE(model->NothingSelected());
+  tests::WriteFile(fs::path(paths.Logs) / "launcher.log", "a line\n");
+  model->Reload();
+  scene.Root()->setProperty("shown", true);
+  scene.Settle();
+  ASSERT_TRUE(scene.Warnings().isEmpty()) << scene.Warnings().join("\n").toStdString();
+  ASSERT_FALSE(model->NothingSelected());
+  EXPECT_FALSE(scene.Find("NothingToShow")->isVisible());
+  EXPECT_EQ(scene.Find("LogTextFrame")->y(), 0);
+}
+
 }  // namespace
 }  // namespace velkorand::launcher

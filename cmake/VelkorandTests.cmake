@@ -9,8 +9,9 @@ function(velkorand_add_test name)
   if(VELKORAND_TEST_ENVIRONMENT)
     set(environment ENVIRONMENT "${VELKORAND_TEST_ENVIRONMENT}")
   endif()
+  # A case that hangs fails after ten minutes instead of holding the whole run.
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL} ${environment}
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600 ${environment}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

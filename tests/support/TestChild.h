@@ -30,6 +30,8 @@ class TestChild {
   void Kill();
   // Waits for the end; answers the exit code, or 128 + the signal that ended it.
   int Wait();
+  // The same, or none when the child is still running after `timeout`.
+  std::optional<int> WaitFor(std::chrono::milliseconds timeout);
 
  private:
   void Spawn(const std::string& program, const std::vector<std::string>& args, const std::string* errorFile);

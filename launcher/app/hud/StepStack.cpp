@@ -143,7 +143,10 @@ void PlateColumn::updatePolish() {
     const auto* border = qobject_cast<OctBorder*>(item);
     child.Panel = border != nullptr && border->Panel();
     if (child.Visible) {
-      item->setWidth(w);
+      // Setting the width drops the child's own width binding, which it needs again once it
+      // moves to a column that doesn't size it (the narrow window's); a binding to this column's
+      // width already holds the value.
+      if (item->width() != w) item->setWidth(w);
       child.DesiredHeight = item->implicitHeight();
       widest = std::max(widest, item->implicitWidth());
     }
@@ -174,6 +177,8 @@ void GivenWidth::SetChild(QQuickItem* child) {
   if (child_ != nullptr) {
     child_->setParentItem(this);
     Watch(this, child_, [](QQuickItem* self) { static_cast<GivenWidth*>(self)->Relayout(); });
+    // A height given to the child (a binding of the window's) is what it asks for.
+    connect(child_, &QQuickItem::heightChanged, this, &GivenWidth::Relayout);
     connect(child_, &QObject::destroyed, this, [this] { child_ = nullptr; });
   }
   Relayout();
@@ -199,8 +204,11 @@ void GivenWidth::updatePolish() {
   setImplicitWidth(StackLayouts::GivenWidth(child_->implicitWidth(), offered));
   child_->setPosition(QPointF(0, 0));
   child_->setWidth(widthValid() ? width() : implicitWidth());
-  setImplicitHeight(child_->implicitHeight());
-  child_->setHeight(heightValid() ? height() : child_->implicitHeight());
+  // Setting the child's height would drop a height it was given, so it is set only when this
+  // holder was given one; otherwise the child keeps its own (its implicit height when it has
+  // none) and this holder reports it.
+  if (heightValid()) child_->setHeight(height());
+  setImplicitHeight(child_->height());
   laying_ = false;
 }
 

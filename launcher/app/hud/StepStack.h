@@ -56,7 +56,9 @@ class PlateColumn : public QQuickItem {
 };
 
 // Holds one child at its own width and reports no more width than the whole units it was given,
-// so a column sized by its content never asks its row for a fraction more. UI thread only.
+// so a column sized by its content never asks its row for a fraction more. Its height is the
+// child's: the height the child was given when it has one, else its implicit height. UI thread
+// only.
 class GivenWidth : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT

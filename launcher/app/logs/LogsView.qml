@@ -138,12 +138,13 @@ Item {
                                         model: source.modelData.Files
                                         delegate: LogFileButton {
                                             id: fileButton
+                                            // A reload's old items can go before the rows that showed them.
                                             required property LogFileItem modelData
                                             objectName: "LogFileRow"
                                             width: parent ? parent.width : 0
-                                            primary: fileButton.modelData.IsSelected
-                                            command: fileButton.modelData.Select
-                                            Accessible.name: fileButton.modelData.AutomationName
+                                            primary: fileButton.modelData?.IsSelected ?? false
+                                            command: fileButton.modelData?.Select ?? null
+                                            Accessible.name: fileButton.modelData?.AutomationName ?? ""
                                             contentItem: Column {
                                                 spacing: 2
                                                 HudText {
@@ -152,13 +153,13 @@ Item {
                                                     mono: true
                                                     elide: Text.ElideRight
                                                     foreground: fileButton.foreground
-                                                    text: fileButton.modelData.Name
+                                                    text: fileButton.modelData?.Name ?? ""
                                                 }
                                                 HudText {
                                                     width: parent.width
                                                     dim: true
                                                     font.pixelSize: 14
-                                                    text: fileButton.modelData.Detail
+                                                    text: fileButton.modelData?.Detail ?? ""
                                                 }
                                             }
                                         }
@@ -209,10 +210,14 @@ Item {
                     width: parent.width - 36
                     height: parent.height - y - 18
 
-                    Column {
+                    // The notices over the text, each under the shown ones before it. Placed by
+                    // hand: a column keeps counting a notice that was hidden while the page was,
+                    // since that changed nothing it is told of.
+                    Item {
                         id: notices
                         width: parent.width
                         HudText {
+                            id: nothingToShow
                             objectName: "NothingToShow"
                             width: parent.width
                             bottomPadding: 12
@@ -222,7 +227,9 @@ Item {
                             visible: view.logs.NothingSelected
                         }
                         HudText {
+                            id: emptyFile
                             objectName: "EmptyFile"
+                            y: nothingToShow.visible ? nothingToShow.height : 0
                             width: parent.width
                             bottomPadding: 12
                             dim: true
@@ -230,7 +237,9 @@ Item {
                             visible: view.logs.IsEmptyFile
                         }
                         Item {
+                            id: logProblem
                             objectName: "LogProblem"
+                            y: emptyFile.y + (emptyFile.visible ? emptyFile.height : 0)
                             width: parent.width
                             implicitHeight: Math.max(22, problemText.implicitHeight) + 12
                             visible: view.logs.HasProblem
@@ -307,7 +316,7 @@ Item {
 
                     Rectangle {
                         objectName: "LogTextFrame"
-                        y: notices.height
+                        y: logProblem.y + (logProblem.visible ? logProblem.height : 0)
                         width: parent.width
                         height: Math.max(0, footer.y - y)
                         color: "transparent"

@@ -41,11 +41,14 @@ OctBorder {
 
             HudText {
                 id: newsText
+                // The room under the strip; the text stands at its top, as tall as its lines, so
+                // that its tool tip shows over the news and not over the empty panel below it.
+                readonly property real room: Math.max(0, newsView.height - newsStrip.height - 32)
                 objectName: "NewsText"
                 x: 18
                 y: newsStrip.height + 14
                 width: Math.max(0, newsView.width - 36)
-                height: Math.max(0, newsView.height - newsStrip.height - 32)
+                height: Math.min(newsText.implicitHeight, newsText.room)
                 wrapMode: Text.Wrap
                 foreground: Theme.Hud
                 text: newsCut.shown
@@ -56,7 +59,7 @@ OctBorder {
                     text: panel.main.PlateNews
                     font: newsText.font
                     width: newsText.width
-                    height: newsText.height
+                    height: newsText.room
                 }
             }
         }

@@ -245,6 +245,9 @@ void MainViewModel::Show(Page page) {
   if (page == Page::Setup) {
     if (servers_ != nullptr && servers_->IsSignedIn()) servers_->ReadAsync();
     RefreshCards();
+    // The install folder appears with the first install and the logs folder with the first
+    // log: the Open buttons ask again each time the page shows.
+    RefreshFolders();
   }
   Announce({"IsPlay", "IsLogs", "IsDevices", "IsLegal", "IsSetup"});
 }

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "launcher/app/hud/StepStack.h"
 #include "launcher/app/main/ChromeHandle.h"
 #include "launcher/core/base/ProcessStat.h"
 
@@ -269,7 +270,11 @@ void MainWindow::Stack(QQuickItem* panel, const std::vector<QQuickItem*>& contro
       ++index;
       continue;
     }
+    // A plate column gives its children their heights; in a plain column a card is as tall as
+    // it asks to be again.
+    const bool fromPlate = qobject_cast<PlateColumn*>(control->parentItem()) != nullptr;
     control->setParentItem(panel);
+    if (fromPlate && qobject_cast<PlateColumn*>(panel) == nullptr) control->resetHeight();
     children = panel->childItems();
     if (static_cast<qsizetype>(index) < children.size() && children[static_cast<qsizetype>(index)] != control) {
       control->stackBefore(children[static_cast<qsizetype>(index)]);
@@ -311,6 +316,9 @@ bool MainWindow::event(QEvent* event) {
       if (isExposed() && !framePending_ && !opened_) {
         opened_ = true;
         framePending_ = true;
+        // The width the window opens with may never change, and the layout still has to be
+        // placed for it (PLAY over the server card in a wide window).
+        Place(width());
       }
       break;
     case QEvent::Hide:

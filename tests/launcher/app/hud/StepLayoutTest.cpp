@@ -204,5 +204,38 @@ Item {
   EXPECT_DOUBLE_EQ(scene.Find("free")->implicitWidth(), 120.5);
 }
 
+TEST(StepLayoutTest, GivenWidthKeepsTheHeightItsChildWasGiven) {
+  tests::QmlScene scene(R"(
+import QtQuick
+import Velkorand.Launcher
+Column {
+    property bool tall: false
+    objectName: "column"
+    width: 300
+    GivenWidth {
+        objectName: "given"
+        width: parent.width
+        OctBorder {
+            objectName: "panel"
+            panel: true
+            height: parent.parent.tall ? 550 : 490
+            Item { width: 10; height: 10 }
+        }
+    }
+    Item { objectName: "after"; width: 10; height: 20 }
+})");
+  ASSERT_TRUE(scene.Warnings().isEmpty()) << Warnings(scene);
+  EXPECT_DOUBLE_EQ(scene.Find("panel")->height(), 490);
+  EXPECT_DOUBLE_EQ(scene.Find("given")->height(), 490);
+  EXPECT_DOUBLE_EQ(scene.Find("after")->y(), 490);
+
+  // The binding that gives the height still holds after the holder laid the child out.
+  scene.Find("column")->setProperty("tall", true);
+  scene.Settle();
+  EXPECT_DOUBLE_EQ(scene.Find("panel")->height(), 550);
+  EXPECT_DOUBLE_EQ(scene.Find("given")->height(), 550);
+  EXPECT_DOUBLE_EQ(scene.Find("after")->y(), 550);
+}
+
 }  // namespace
 }  // namespace velkorand::launcher

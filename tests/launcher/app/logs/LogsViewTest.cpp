@@ -3,6 +3,8 @@
 // files that are empty or can't be read.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QQuickItem>
 
 #include <filesystem>
@@ -202,6 +204,62 @@ TEST_F(LogsViewTest, ASourceWithoutFilesSaysSoAndAMissingFolderCantBeOpened) {
   buttons(scene_.Root());
   EXPECT_EQ(enabled, 1);
   EXPECT_EQ(disabled, 1);
+}
+
+TEST_F(LogsViewTest, AReloadReplacesTheRowsWithoutAWordFromTheOldOnes) {
+  // Visiting the page and Refresh reload: the rows of the last reading go while the new ones
+  // take their places.
+  for (int i = 0; i < 2; ++i) {
+    model_->Reload();
+    scene_.Settle();
+    // Outside a running event loop the old items go only when asked to, as the loop would.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    scene_.Settle();
+  }
+  EXPECT_TRUE(scene_.Warnings().isEmpty()) << scene_.Warnings().join("\n").toStdString();
+  int rows = 0;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (item->objectName() == "LogFileName" && !item->property("text").toString().isEmpty()) ++rows;
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  walk(scene_.Root());
+  EXPECT_EQ(rows, 4);
+}
+
+TEST(LogsViewHiddenTest, ATextReadWhileThePageWasHiddenStandsRightUnderTheStrip) {
+  // The window makes the page at its start, hidden and with nothing read yet ("No log to show
+  // yet"); showing the page reads the logs first and then shows it.
+  tests::TempHome home;
+  const core::files::LauncherPaths paths = core::files::LauncherPaths::Current();
+  std::unique_ptr<LogsViewModel> model =
+      LogsViewModel::ForThisMachine(paths, [](const std::string&) { return std::string(); });
+  tests::QmlScene scene(R"(
+import QtQuick
+import Velkorand.Launcher
+Item {
+    id: root
+    property LogsViewModel logs: null
+    property bool shown: false
+    anchors.fill: parent
+    Loader {
+        anchors.fill: parent
+        visible: root.shown
+        active: root.logs !== null
+        sourceComponent: LogsView { logs: root.logs }
+    }
+})",
+                        QSize(1000, 700));
+  scene.Root()->setProperty("logs", QVariant::fromValue(model.get()));
+  scene.Settle();
+  ASSERT_TRUE(model->NothingSelected());
+  tests::WriteFile(fs::path(paths.Logs) / "launcher.log", "a line\n");
+  model->Reload();
+  scene.Root()->setProperty("shown", true);
+  scene.Settle();
+  ASSERT_TRUE(scene.Warnings().isEmpty()) << scene.Warnings().join("\n").toStdString();
+  ASSERT_FALSE(model->NothingSelected());
+  EXPECT_FALSE(scene.Find("NothingToShow")->isVisible());
+  EXPECT_EQ(scene.Find("LogTextFrame")->y(), 0);
 }
 
 }  // namespace

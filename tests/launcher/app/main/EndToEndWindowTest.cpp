@@ -12,12 +12,14 @@
 #include <QTest>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -68,8 +70,13 @@ void AskToClose(const std::string& window) {
   event.type = atom("WM_PROTOCOLS");
   event.data.data32[0] = atom("WM_DELETE_WINDOW");
   event.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-  xcb_flush(connection);
+  // Checked, so the server has taken the event before the connection goes: a request still
+  // unread when its client disconnects may never be carried out.
+  const xcb_void_cookie_t sent = xcb_send_event_checked(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                                                       reinterpret_cast<const char*>(&event));
+  xcb_generic_error_t* error = xcb_request_check(connection, sent);
+  EXPECT_EQ(error, nullptr) << "the X server refused the close: error " << (error != nullptr ? error->error_code : 0);
+  std::free(error);
   xcb_disconnect(connection);
 }
 
@@ -180,9 +187,11 @@ TEST_F(EndToEndWindowTest, SignInInstallPlayAndARestartThroughTheWindow) {
     // The check finds nothing installed; the primary button installs the demo release.
     InstallViewModel* install = app->Model()->Install();
     ASSERT_NE(install, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return install->CanUpdate() && install->Title() == "INSTALL VELKORAND 0.1.0"; },
-                                Patience))
-        << install->Title().toStdString() << ": " << install->Message().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      return install->CanUpdate() && install->Title() == "INSTALL VELKORAND 0.1.0" && !install->Flow().IsRunning();
+    }, Patience)) << install->Title().toStdString() << ": " << install->Message().toStdString();
+    // The sign-in's check read the account's channel: the channel's arrival asks for no second one.
+    EXPECT_EQ(services_.Downloads().Served("manifest"), 1);
     Click(window, window.Find(QStringLiteral("PrimaryButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return install->CanPlay(); }, Patience)) << install->Message().toStdString();
     // The pips are full and the foot says the game is up to date.
@@ -252,9 +261,14 @@ TEST_F(EndToEndWindowTest, SignInInstallPlayAndARestartThroughTheWindow) {
     return done();
   };
   ASSERT_TRUE(readUntil([&] { return services_.Downloads().Served("manifest") > checksBefore; })) << console;
+  // A second check would follow the first at once: give it the time to show before closing.
+  const auto quiet = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  (void)readUntil([&] { return std::chrono::steady_clock::now() >= quiet; });
   AskToClose(window);
-  EXPECT_EQ(again.Wait(), 0) << console << Read(errors);
+  const std::optional<int> exit = again.WaitFor(std::chrono::milliseconds(Patience));
   if (sanitizer != nullptr) setenv("ASAN_OPTIONS", saved.c_str(), 1); else unsetenv("ASAN_OPTIONS");
+  ASSERT_TRUE(exit.has_value()) << "the launcher kept running after its window was closed\n" << console << Read(errors);
+  EXPECT_EQ(*exit, 0) << console << Read(errors);
   EXPECT_EQ(services_.Downloads().Served("manifest"), checksBefore + 1);
 
   // Nothing secret of the run in the launcher's logs: the password, the authenticator secret and

@@ -387,6 +387,86 @@ Item {
   play->setParentItem(nullptr);
 }
 
+TEST_F(MainWindowTest, OpeningPlacesThePlayPageForTheOpenedWidth) {
+  // The width the window opens with changes nothing, yet PLAY goes above the server card.
+  auto window = Make();
+  QQmlComponent component(engine_.get());
+  component.setData(R"qml(
+import QtQuick
+Item {
+    Column { objectName: "PlayLeft"
+        Item { objectName: "AccountCard"; width: 10; height: 10 }
+        Item { objectName: "GameColumn"; width: 10; height: 10 }
+        Item { objectName: "SignedInNotice"; width: 10; height: 10 } }
+    Column { objectName: "PlayRight"
+        Item { objectName: "ServerCard"; width: 10; height: 10 }
+        Item { objectName: "PlayButton"; width: 10; height: 10 } }
+    Column { objectName: "PlayUnder" }
+}
+)qml", QUrl());
+  std::unique_ptr<QQuickItem> play(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_NE(play, nullptr) << component.errorString().toStdString();
+  play->setParentItem(window->Find(QStringLiteral("BodyScroll")));
+  const auto names = [&](const char* panel) {
+    QStringList list;
+    for (QQuickItem* child : play->findChild<QQuickItem*>(QString::fromLatin1(panel))->childItems()) {
+      list << child->objectName();
+    }
+    return list.join(QLatin1Char(',')).toStdString();
+  };
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  EXPECT_EQ(window->width(), 1180);
+  EXPECT_FALSE(window->property("narrow").toBool());
+  EXPECT_EQ(names("PlayRight"), "PlayButton,ServerCard");
+  EXPECT_EQ(names("PlayLeft"), "AccountCard,GameColumn");
+  EXPECT_EQ(names("PlayUnder"), "SignedInNotice");
+  play->setParentItem(nullptr);
+}
+
+TEST_F(MainWindowTest, CardsLeavingThePlateColumnForTheNarrowColumnTakeItsWidthAndTheirOwnHeights) {
+  auto window = Make();
+  window->resize(1180, 760);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  // The right column is a plate column, as on the Play page: it sizes the PLAY button and
+  // stretches the server card; the left one is a plain column.
+  QQmlComponent component(engine_.get());
+  component.setData(R"qml(
+import QtQuick
+import Velkorand.Launcher
+Item {
+    Column { objectName: "PlayLeft"; width: 800
+        Item { objectName: "AccountCard"; width: parent ? parent.width : 0; height: 300 } }
+    PlateColumn { objectName: "PlayRight"; x: 820; width: 400; height: 500
+        OctBorder { objectName: "ServerCard"; panel: true; width: parent ? parent.width : 0
+            Item { implicitWidth: 100; implicitHeight: 200 } }
+        Item { objectName: "PlayButton"; width: parent ? parent.width : 0; implicitHeight: 96 } }
+    Column { objectName: "PlayUnder" }
+}
+)qml", QUrl());
+  std::unique_ptr<QQuickItem> play(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_NE(play, nullptr) << component.errorString().toStdString();
+  play->setParentItem(window->Find(QStringLiteral("BodyScroll")));
+  const auto item = [&](const char* name) { return play->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return item("ServerCard")->height() == 404; })) << item("ServerCard")->height();
+  EXPECT_EQ(item("PlayButton")->width(), 400);
+  EXPECT_EQ(item("ServerCard")->width(), 400);
+
+  window->Place(916);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return item("ServerCard")->height() == 200; })) << item("ServerCard")->height();
+  EXPECT_EQ(item("PlayButton")->width(), 800);
+  EXPECT_EQ(item("ServerCard")->width(), 800);
+  EXPECT_EQ(item("PlayButton")->height(), 96);
+
+  // Back to wide: the plate sizes them again.
+  window->Place(1180);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return item("ServerCard")->height() == 404; })) << item("ServerCard")->height();
+  EXPECT_EQ(item("PlayButton")->width(), 400);
+  EXPECT_EQ(item("ServerCard")->width(), 400);
+  play->setParentItem(nullptr);
+}
+
 TEST(BackdropImageTest, TheBackdropCoversTheItemCutEvenlyAtTheOverflowingSides) {
   EXPECT_EQ(BackdropImage::CoverSource(QSizeF(1920, 1080), QSizeF(960, 540)), QRectF(0, 0, 1920, 1080));
   EXPECT_EQ(BackdropImage::CoverSource(QSizeF(1920, 1080), QSizeF(1080, 1080)), QRectF(420, 0, 1080, 1080));

@@ -265,7 +265,8 @@ TEST_F(MainViewModelTest, ShowingSetupSignedOutRefreshesTheCardsWithoutReadingTh
   EXPECT_EQ(reads, 0);
   EXPECT_EQ(refreshed, 1);
   EXPECT_TRUE(model->IsSetup());
-  EXPECT_EQ(recorder.Names(), (QStringList{"IsPlay", "IsLogs", "IsDevices", "IsLegal", "IsSetup"}));
+  EXPECT_EQ(recorder.Names(), (QStringList{"CanOpenInstall", "InstallReason", "CanOpenLogs", "LogsReason", "IsPlay",
+                                           "IsLogs", "IsDevices", "IsLegal", "IsSetup"}));
   EXPECT_TRUE(model->HasPreviousLauncher());
   model->Show(Page::Setup);  // the same page again still shows and refreshes
   EXPECT_EQ(refreshed, 2);
@@ -319,6 +320,21 @@ TEST_F(MainViewModelTest, AFolderThatCantBeOpenedLeavesItsSentenceUntilTheNextOp
   model->OpenLogs()->Execute();
   EXPECT_FALSE(model->HasOpenError());
   EXPECT_EQ(opened_.back(), model->LogsPath());
+}
+
+TEST_F(MainViewModelTest, ShowingTheSettingsPageAsksAgainWhetherTheFoldersExist) {
+  tests::TempHome home;
+  loaded_.Settings.DataRoot = (home.Root() / "game").string();
+  auto model = Make();
+  EXPECT_FALSE(model->CanOpenInstall());
+  // The first install makes the folder while another page shows.
+  std::filesystem::create_directories(home.Root() / "game");
+  tests::PropertyRecorder recorder(model.get());
+  model->ShowSetup()->Execute();
+  EXPECT_TRUE(recorder.Names().contains("CanOpenInstall"));
+  EXPECT_TRUE(recorder.Names().contains("InstallReason"));
+  EXPECT_TRUE(model->CanOpenInstall());
+  EXPECT_EQ(model->InstallReason(), "");
 }
 
 TEST(MainViewModelFolderTest, StartingTheFileManagerReportsAFailureAsASentence) {

@@ -152,6 +152,11 @@ TEST_F(PlayPageViewTest, SigningInSwapsTheAccountCardForTheGamePanelAndKeepsTheH
   EXPECT_TRUE(Shows("GamePanel"));
   EXPECT_TRUE(Shows("PlayButton"));
   EXPECT_EQ(TextOf("WhoName"), Account().SignedInName());
+  // The panel keeps the height the window gives it, and the server card fills the right column
+  // beside it under the PLAY button.
+  EXPECT_DOUBLE_EQ(Item("GamePanel")->height(), 490);
+  EXPECT_DOUBLE_EQ(Item("PlayRight")->height(), 490);
+  EXPECT_GT(Item("ServerCard")->height(), 200);
 
   // The install panel: title, message with its warning mark, the primary button to check again.
   EXPECT_TRUE(Shows("InstallState"));
@@ -187,6 +192,11 @@ TEST_F(PlayPageViewTest, UpToDateTheNewsTakesThePanelCutAtAWord) {
   EXPECT_TRUE(Shows("NewsView"));
   EXPECT_FALSE(Shows("InstallState"));
   EXPECT_EQ(TextOf("NewsText"), "No news right now.");
+  // One line at the top of the panel: the pointer over the empty panel below it shows no tool tip.
+  QQuickItem* news = Item("NewsText");
+  EXPECT_GT(news->height(), 0);
+  EXPECT_DOUBLE_EQ(news->height(), news->implicitHeight());
+  EXPECT_LT(news->height(), Item("GamePanel")->height() / 4);
 }
 
 TEST_F(PlayPageViewTest, AnUnreachableServerGivesTheCardItsThreatLookAndItsReason) {

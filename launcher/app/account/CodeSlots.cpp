@@ -22,7 +22,7 @@ double LaidOutWidth(const QString& text, const QFont& font) {
 
 }  // namespace
 
-CodeSlots::CodeSlots(QQuickItem* parent) : QQuickPaintedItem(parent) {
+CodeSlots::CodeSlots(QQuickItem* parent) : PaintedItem(parent) {
   setAntialiasing(true);
   connect(this, &CodeSlots::lookChanged, this, [this] { update(); });
   connect(this, &CodeSlots::fontChanged, this, [this] { update(); });

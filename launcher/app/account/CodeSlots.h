@@ -5,15 +5,16 @@
 // starts and where its middle is. UI thread only.
 #include <QColor>
 #include <QFont>
-#include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
+#include "launcher/app/hud/PaintedItem.h"
+
 namespace velkorand::launcher {
 
-class CodeSlots : public QQuickPaintedItem {
+class CodeSlots : public velkorand::launcher::PaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString text READ Text WRITE SetText NOTIFY lookChanged)

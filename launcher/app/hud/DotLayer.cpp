@@ -2,22 +2,58 @@
 
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
+
+#include <algorithm>
+#include <memory>
 
 #include "launcher/app/hud/DotGrid.h"
+#include "launcher/core/hud/GlassArt.h"
 
 namespace velkorand::launcher {
+namespace {
 
-DotLayer::DotLayer(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setFillColor(Qt::transparent);
+static_assert(DotLayer::BlockSize % core::hud::GlassArt::TileSize == 0, "blocks of dots must join seamlessly");
+
+// The blocks' parent: owns the one texture every block draws.
+class BlocksNode : public QSGNode {
+ public:
+  explicit BlocksNode(QSGTexture* texture) : texture_(texture) {}
+  // The blocks go before the texture they draw.
+  ~BlocksNode() override {
+    while (QSGNode* child = firstChild()) {
+      removeChildNode(child);
+      delete child;
+    }
+  }
+  BlocksNode(const BlocksNode&) = delete;
+  BlocksNode& operator=(const BlocksNode&) = delete;
+  QSGTexture* Texture() const { return texture_.get(); }
+
+ private:
+  std::unique_ptr<QSGTexture> texture_;
+};
+
+}  // namespace
+
+DotLayer::DotLayer(QQuickItem* parent) : QQuickItem(parent) {
+  setFlag(ItemHasContents, true);
   setSmooth(false);
   setAcceptedMouseButtons(Qt::NoButton);
 }
 
 void DotLayer::itemChange(ItemChange change, const ItemChangeData& value) {
-  QQuickPaintedItem::itemChange(change, value);
+  QQuickItem::itemChange(change, value);
+  if (change == ItemVisibleHasChanged) update();
   if (change != ItemSceneChange) return;
   disconnect(frameWatch_);
   if (value.window != nullptr) frameWatch_ = connect(value.window, &QQuickWindow::afterAnimating, this, &DotLayer::CheckPhase);
+}
+
+void DotLayer::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
+  if (newGeometry.size() != oldGeometry.size()) update();
 }
 
 void DotLayer::CheckPhase() {
@@ -25,11 +61,38 @@ void DotLayer::CheckPhase() {
   if (QPointF(DotGrid::First(corner.x()), DotGrid::First(corner.y())) != phase_) update();
 }
 
-void DotLayer::paint(QPainter* painter) {
-  const QPointF corner = window() != nullptr ? mapToScene(QPointF(0, 0)) : QPointF(0, 0);
+QImage DotLayer::Block(QPointF scenePosition) {
+  QImage block(BlockSize, BlockSize, QImage::Format_ARGB32_Premultiplied);
+  block.fill(Qt::transparent);
+  QPainter painter(&block);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.fillRect(block.rect(), DotGrid::At(scenePosition));
+  return block;
+}
+
+QSGNode* DotLayer::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  delete old;
+  const double w = width();
+  const double h = height();
+  if (w <= 0 || h <= 0 || window() == nullptr || !isVisible()) return nullptr;
+  const QPointF corner = mapToScene(QPointF(0, 0));
   phase_ = QPointF(DotGrid::First(corner.x()), DotGrid::First(corner.y()));
-  painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter->fillRect(QRectF(0, 0, width(), height()), DotGrid::At(corner));
+  auto* root = new BlocksNode(window()->createTextureFromImage(Block(corner)));
+  // Block (i, j) covers the item from (i, j) × BlockSize on; the last ones are cut to the item.
+  for (double y = 0; y < h; y += BlockSize) {
+    for (double x = 0; x < w; x += BlockSize) {
+      const double across = std::min<double>(BlockSize, w - x);
+      const double down = std::min<double>(BlockSize, h - y);
+      QSGImageNode* block = window()->createImageNode();
+      block->setOwnsTexture(false);
+      block->setTexture(root->Texture());
+      block->setFiltering(QSGTexture::Nearest);
+      block->setRect(QRectF(x, y, across, down));
+      block->setSourceRect(QRectF(0, 0, across, down));
+      root->appendChildNode(block);
+    }
+  }
+  return root;
 }
 
 }  // namespace velkorand::launcher

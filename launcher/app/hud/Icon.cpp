@@ -9,9 +9,9 @@
 
 namespace velkorand::launcher {
 
-Icon::Icon(QQuickItem* parent) : QQuickPaintedItem(parent) {
+Icon::Icon(QQuickItem* parent) : PaintedItem(parent) {
   setAntialiasing(true);
-  setFillColor(Qt::transparent);
+  SetFillColor(Qt::transparent);
   setImplicitSize(22, 22);
   setSize(QSizeF(22, 22));
   connect(&Theme::Instance(), &Theme::Loaded, this, [this] {

@@ -5,16 +5,16 @@
 // colour. UI thread only.
 #include <QColor>
 #include <QPointer>
-#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 #include "launcher/app/hud/IconGeometry.h"
+#include "launcher/app/hud/PaintedItem.h"
 
 namespace velkorand::launcher {
 
-class Icon : public QQuickPaintedItem {
+class Icon : public velkorand::launcher::PaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(velkorand::launcher::IconGeometry* path READ Data WRITE SetData NOTIFY pathChanged)

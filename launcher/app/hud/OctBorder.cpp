@@ -46,9 +46,9 @@ QQmlComponent* ClipEffect(QQmlEngine* engine) {
 
 }  // namespace
 
-OctBorder::OctBorder(QQuickItem* parent) : QQuickPaintedItem(parent) {
+OctBorder::OctBorder(QQuickItem* parent) : PaintedItem(parent) {
   setAntialiasing(true);
-  setFillColor(Qt::transparent);
+  SetFillColor(Qt::transparent);
   // The dot tile stays crisp: no smoothing when the painted texture is scaled.
   setSmooth(false);
   body_ = new QQuickItem(this);
@@ -187,7 +187,7 @@ void OctBorder::ClipChild() {
 }
 
 void OctBorder::componentComplete() {
-  QQuickPaintedItem::componentComplete();
+  PaintedItem::componentComplete();
   ClipChild();
   polish();
 }
@@ -202,13 +202,13 @@ void OctBorder::updatePolish() {
 }
 
 void OctBorder::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-  QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+  PaintedItem::geometryChange(newGeometry, oldGeometry);
   polish();
   update();
 }
 
 void OctBorder::itemChange(ItemChange change, const ItemChangeData& value) {
-  QQuickPaintedItem::itemChange(change, value);
+  PaintedItem::itemChange(change, value);
   if (change == ItemSceneChange) WatchWindow(value.window);
 }
 

@@ -9,14 +9,15 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QPointer>
-#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
+#include "launcher/app/hud/PaintedItem.h"
+
 namespace velkorand::launcher {
 
-class OctBorder : public QQuickPaintedItem {
+class OctBorder : public velkorand::launcher::PaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_CLASSINFO("DefaultProperty", "child")

@@ -84,7 +84,8 @@ void OctBorderClip::geometryChange(const QRectF& newGeometry, const QRectF& oldG
 QSGNode* OctBorderClip::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   delete old;
   auto* border = qobject_cast<OctBorder*>(parentItem());
-  if (border == nullptr || sourceItem_.isNull() || window() == nullptr) return nullptr;
+  // A hidden border's child isn't rendered into its layer until the border shows.
+  if (border == nullptr || sourceItem_.isNull() || window() == nullptr || !isVisible()) return nullptr;
   QSGTextureProvider* provider = sourceItem_->textureProvider();
   if (provider == nullptr) return nullptr;
   if (provider_ != provider) {

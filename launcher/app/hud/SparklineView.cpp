@@ -9,9 +9,9 @@
 
 namespace velkorand::launcher {
 
-SparklineView::SparklineView(QQuickItem* parent) : QQuickPaintedItem(parent) {
+SparklineView::SparklineView(QQuickItem* parent) : PaintedItem(parent) {
   setAntialiasing(true);
-  setFillColor(Qt::transparent);
+  SetFillColor(Qt::transparent);
   connect(&Theme::Instance(), &Theme::Loaded, this, [this] { update(); });
 }
 

@@ -3,17 +3,17 @@
 // faint colour, then per run of samples the area under it in the accent area colour and the
 // line in the accent colour, a lone sample as a dot. The geometry is the status panels'. A
 // palette entry that is missing leaves its part undrawn. UI thread.
-#include <QQuickPaintedItem>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
+#include "launcher/app/hud/PaintedItem.h"
 #include "launcher/core/status/StatusReading.h"
 
 namespace velkorand::launcher {
 
-class SparklineView : public QQuickPaintedItem {
+class SparklineView : public velkorand::launcher::PaintedItem {
   Q_OBJECT
   QML_ELEMENT
   // Numbers, with null (or undefined) for a missing sample.

@@ -1,6 +1,7 @@
 // The pips, the rail streak, the dot layer and the sparkline as drawn on a real window.
 #include <gtest/gtest.h>
 
+#include "launcher/app/hud/DotLayer.h"
 #include "launcher/app/hud/NixiePips.h"
 #include "launcher/app/hud/RailStreak.h"
 #include "launcher/app/hud/SparklineView.h"
@@ -90,20 +91,40 @@ Item {
   EXPECT_TRUE(PixelNear(image, 30 + 255, 8, kBlack, 3));
 }
 
+// A small layer off the grid's origin, and one larger than its block of dots each way: the grid
+// runs on unbroken where the blocks meet, and the last blocks end with the layer.
 TEST(DrawnControlsTest, TheDotLayerKeepsToTheWindowGrid) {
-  tests::QmlScene scene(R"(
+  static_assert(DotLayer::BlockSize < 300, "the second layer spans more than one block each way");
+  struct Case {
+    QSize window;
+    QRect layer;
+  };
+  const Case cases[] = {{QSize(100, 100), QRect(1, 2, 40, 40)}, {QSize(600, 320), QRect(3, 1, 570, 300)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layer.width());
+    tests::QmlScene scene(QStringLiteral(R"(
 import QtQuick
 import Velkorand.Launcher
 Item {
-    width: 100; height: 100
-    DotLayer { x: 1; y: 2; width: 40; height: 40 }
-})",
-                        QSize(100, 100));
-  ASSERT_TRUE(scene.Warnings().isEmpty()) << Warnings(scene);
-  const QImage image = scene.Grab();
-  const QColor dot = OverColour(QColor(255, 255, 255, 13), kBlack);
-  for (int y = 2; y < 42; ++y) {
-    for (int x = 1; x < 41; ++x) EXPECT_TRUE(PixelNear(image, x, y, x % 4 == 0 && y % 4 == 0 ? dot : kBlack, 0));
+    width: %1; height: %2
+    DotLayer { x: %3; y: %4; width: %5; height: %6 }
+})")
+                              .arg(c.window.width())
+                              .arg(c.window.height())
+                              .arg(c.layer.x())
+                              .arg(c.layer.y())
+                              .arg(c.layer.width())
+                              .arg(c.layer.height()),
+                          c.window);
+    ASSERT_TRUE(scene.Warnings().isEmpty()) << Warnings(scene);
+    const QImage image = scene.Grab();
+    const QColor dot = OverColour(QColor(255, 255, 255, 13), kBlack);
+    for (int y = 0; y < c.window.height(); ++y) {
+      for (int x = 0; x < c.window.width(); ++x) {
+        const bool lit = c.layer.contains(x, y) && x % 4 == 0 && y % 4 == 0;
+        ASSERT_TRUE(PixelNear(image, x, y, lit ? dot : kBlack, 0));
+      }
+    }
   }
 }
 

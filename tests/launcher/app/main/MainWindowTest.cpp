@@ -19,7 +19,9 @@
 #include "launcher/app/main/BackdropImage.h"
 #include "launcher/app/main/ChromeHandle.h"
 #include "launcher/app/main/MainWindow.h"
+#include "tests/support/TempHome.h"
 #include "tests/support/qt/GuiTestApp.h"
+#include "tests/support/qt/QmlScene.h"
 
 namespace velkorand::launcher {
 namespace {
@@ -470,6 +472,62 @@ TEST(BackdropImageTest, TheBackdropCoversTheItemCutEvenlyAtTheOverflowingSides) 
   EXPECT_EQ(BackdropImage::CoverSource(QSizeF(1920, 1080), QSizeF(1080, 1080)), QRectF(420, 0, 1080, 1080));
   EXPECT_EQ(BackdropImage::CoverSource(QSizeF(1920, 1080), QSizeF(1920, 2160)), QRectF(480, 0, 960, 1080));
   EXPECT_TRUE(BackdropImage::CoverSource(QSizeF(1920, 1080), QSizeF(0, 10)).isNull());
+}
+
+TEST(BackdropImageTest, TheBackdropIsDecodedAtTheNextEighthOfItsSizeThatCovers) {
+  struct Case {
+    QSizeF target;
+    QSize decoded;
+  };
+  const Case cases[] = {
+      {QSizeF(1180, 760), QSize(1440, 810)},   // covering scale 0.704: six eighths
+      {QSizeF(1440, 810), QSize(1440, 810)},   // an exact eighth stays
+      {QSizeF(1441, 810), QSize(1680, 945)},   // a pixel more: the next eighth
+      {QSizeF(100, 1080), QSize(1920, 1080)},  // the height needs it all
+      {QSizeF(3840, 2160), QSize(1920, 1080)}, // never more than the picture
+      {QSizeF(10, 10), QSize(240, 135)},       // never less than an eighth
+      {QSizeF(0, 10), QSize()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BackdropImage::DecodeSize(QSize(1920, 1080), c.target), c.decoded) << c.target.width() << "x" << c.target.height();
+  }
+  EXPECT_EQ(BackdropImage::DecodeSize(QSize(), QSizeF(100, 100)), QSize());
+}
+
+// The picture decoded small for a small window and again, whole, when the window grows: each time
+// it covers the item with the picture's left half on the left.
+TEST(BackdropImageTest, AGrowingBackdropIsDecodedAgainAndStillCovers) {
+  tests::TempHome home;
+  const QString file = QString::fromStdString(home.Path("backdrop.png").string());
+  QImage picture(64, 32, QImage::Format_RGB32);
+  picture.fill(QColor(255, 0, 0));
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 32; x < 64; ++x) picture.setPixelColor(x, y, QColor(0, 0, 255));
+  }
+  ASSERT_TRUE(picture.save(file, "PNG"));
+  tests::QmlScene scene(QStringLiteral(R"(
+import QtQuick
+import Velkorand.Launcher
+Item {
+    width: 64; height: 32
+    BackdropImage { objectName: "backdrop"; width: 16; height: 8; source: "%1" }
+})").arg(file),
+                        QSize(64, 32));
+  ASSERT_TRUE(scene.Warnings().isEmpty()) << scene.Warnings().join("\n").toStdString();
+  auto* backdrop = scene.Find<BackdropImage>("backdrop");
+  ASSERT_NE(backdrop, nullptr);
+  EXPECT_TRUE(backdrop->Loaded());
+  const auto expectCovered = [&](int width, int height) {
+    const QImage image = scene.Grab();
+    EXPECT_EQ(image.pixelColor(width / 4, height / 2), QColor(255, 0, 0)) << width;
+    EXPECT_EQ(image.pixelColor(width * 3 / 4, height / 2), QColor(0, 0, 255)) << width;
+    if (width < 64) {
+      EXPECT_EQ(image.pixelColor(width + 2, height / 2), QColor(0, 0, 0)) << width;
+    }
+  };
+  expectCovered(16, 8);
+  backdrop->setSize(QSizeF(64, 32));
+  expectCovered(64, 32);
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#include "launcher/app/hud/PaintedItem.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
+
+#include <cmath>
+
+namespace velkorand::launcher {
+
+PaintedItem::PaintedItem(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+
+void PaintedItem::SetFillColor(const QColor& colour) {
+  if (fill_ == colour) return;
+  fill_ = colour;
+  update();
+}
+
+void PaintedItem::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickItem::itemChange(change, value);
+  // Showing again (or on a screen of another density) needs a picture at the right size.
+  if (change == ItemVisibleHasChanged || change == ItemDevicePixelRatioHasChanged) update();
+}
+
+void PaintedItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
+  if (newGeometry.size() != oldGeometry.size()) update();
+}
+
+QSGNode* PaintedItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  const QSize size(static_cast<int>(std::lround(width())), static_cast<int>(std::lround(height())));
+  if (size.isEmpty() || window() == nullptr || !isVisible()) {
+    delete old;
+    return nullptr;
+  }
+  const QSize pixels = size * window()->effectiveDevicePixelRatio();
+  if (pixels.isEmpty()) {
+    delete old;
+    return nullptr;
+  }
+  QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(fill_);
+  {
+    QPainter painter(&picture);
+    if (antialiasing()) {
+      painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    }
+    painter.scale(static_cast<double>(pixels.width()) / size.width(), static_cast<double>(pixels.height()) / size.height());
+    paint(&painter);
+  }
+  auto* node = static_cast<QSGImageNode*>(old);
+  if (node == nullptr) {
+    node = window()->createImageNode();
+    node->setOwnsTexture(true);
+  }
+  // The texture shares the picture's pixels; this item keeps no reference to them.
+  node->setTexture(window()->createTextureFromImage(picture));
+  node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+  node->setRect(QRectF(QPointF(0, 0), QSizeF(size)));
+  return node;
+}
+
+}  // namespace velkorand::launcher

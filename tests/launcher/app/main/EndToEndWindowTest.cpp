@@ -118,6 +118,11 @@ class EndToEndWindowTest : public ::testing::Test {
     unsetenv("LAUNCHER_SPIKE_EXIT");
     unsetenv("VELKORAND_LAUNCHER_FAKE_STATUS");
     unsetenv("VELKORAND_LAUNCHER_PAGE");
+    // The session bus's keyring is one per user, shared with every test running beside this one
+    // (and each composed launcher restores or forgets the one remembered sign-in there); this
+    // launcher and its restart keep their secrets in files of the test's home instead.
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) savedBus_ = bus;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     // The demo release is the stand-in game itself, as the demo packs it.
     const fs::path source = home_.Root() / "source";
     fs::create_directories(source);
@@ -132,6 +137,7 @@ class EndToEndWindowTest : public ::testing::Test {
     std::ofstream(paths_.SettingsFile) << R"({"schema": 1, "launchOptions": "--stay --report=)" << report_.string() << "\"}";
   }
   void TearDown() override {
+    if (savedBus_) setenv("DBUS_SESSION_BUS_ADDRESS", savedBus_->c_str(), 1);
     unsetenv("VELKORAND_LAUNCHER_AUTH_URL");
     unsetenv("VELKORAND_LAUNCHER_PLATFORM_URL");
   }
@@ -150,6 +156,7 @@ class EndToEndWindowTest : public ::testing::Test {
   tests::LocalServices services_;
   core::files::LauncherPaths paths_;
   fs::path report_ = home_.Root() / "game-report.txt";
+  std::optional<std::string> savedBus_;
 };
 
 TEST_F(EndToEndWindowTest, SignInInstallPlayAndARestartThroughTheWindow) {

@@ -57,6 +57,9 @@ void DotLayer::geometryChange(const QRectF& newGeometry, const QRectF& oldGeomet
 }
 
 void DotLayer::CheckPhase() {
+  // A layer out of sight isn't drawn, so its phase would never catch up: it is drawn anew when
+  // shown.
+  if (window() == nullptr || !isVisible() || width() <= 0 || height() <= 0) return;
   const QPointF corner = mapToScene(QPointF(0, 0));
   if (QPointF(DotGrid::First(corner.x()), DotGrid::First(corner.y())) != phase_) update();
 }

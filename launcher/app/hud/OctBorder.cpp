@@ -224,7 +224,7 @@ void OctBorder::WatchWindow(QQuickWindow* window) {
 void OctBorder::CheckDotPhase() {
   // A border out of sight isn't painted, so its phase would never catch up: it is painted anew
   // when shown.
-  if (!Dots() || window() == nullptr || !isVisible() || width() <= 0 || height() <= 0) return;
+  if (!Dots() || !Drawn()) return;
   const QPointF corner = mapToScene(QPointF(0, 0));
   const QPointF phase(DotGrid::First(corner.x()), DotGrid::First(corner.y()));
   if (phase != dotPhase_) update();

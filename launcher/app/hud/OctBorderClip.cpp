@@ -100,15 +100,14 @@ QSGNode* OctBorderClip::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   const QSize textureSize = texture->textureSize();
   const double w = width();
   const double h = height();
-  if (textureSize.isEmpty() || w <= 0 || h <= 0) {
-    // The layer has not rendered yet: try again on the next frame. A hidden layer never renders,
-    // so asking for it would draw the whole window again at every frame while the panel is out
-    // of sight; showing the panel or resizing it asks again.
-    if (!textureSize.isEmpty() || w <= 0 || h <= 0 || !isVisible() || !sourceItem_->isVisible() ||
-        sourceItem_->width() <= 0 || sourceItem_->height() <= 0) {
-      return nullptr;
+  if (w <= 0 || h <= 0) return nullptr;  // a resize asks again
+  if (textureSize.isEmpty()) {
+    // The layer has not rendered yet: try again on the next frame, as long as its child can be
+    // rendered at all. A hidden or empty child never renders, and asking for it would draw the
+    // whole window again at every frame; showing or resizing it asks again.
+    if (sourceItem_->isVisible() && sourceItem_->width() > 0 && sourceItem_->height() > 0) {
+      QMetaObject::invokeMethod(this, &QQuickItem::update, Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(this, &QQuickItem::update, Qt::QueuedConnection);
     return nullptr;
   }
 

@@ -29,9 +29,19 @@ void PaintedItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
   if (newGeometry.size() != oldGeometry.size()) update();
 }
 
+namespace {
+
+QSize RoundedSize(const QQuickItem& item) {
+  return QSize(static_cast<int>(std::lround(item.width())), static_cast<int>(std::lround(item.height())));
+}
+
+}  // namespace
+
+bool PaintedItem::Drawn() const { return window() != nullptr && isVisible() && !RoundedSize(*this).isEmpty(); }
+
 QSGNode* PaintedItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  const QSize size(static_cast<int>(std::lround(width())), static_cast<int>(std::lround(height())));
-  if (size.isEmpty() || window() == nullptr || !isVisible()) {
+  const QSize size = RoundedSize(*this);
+  if (!Drawn()) {
     delete old;
     return nullptr;
   }

@@ -29,6 +29,8 @@ class PaintedItem : public QQuickItem {
   virtual void paint(QPainter* painter) = 0;
 
  protected:
+  // Whether the item is painted at all: in a window, shown, and at least a pixel across.
+  bool Drawn() const;
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
   void itemChange(ItemChange change, const ItemChangeData& value) override;
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;

@@ -296,20 +296,14 @@ Installs::ChannelFunction Installs::ChannelReads::Recording(ChannelFunction chan
   return [self = shared_from_this(), channel = std::move(channel)]() -> std::optional<core::account::GrantedChannel> {
     std::optional<core::account::GrantedChannel> answer = channel ? channel() : std::nullopt;
     std::lock_guard lock(self->mutex_);
-    self->any_ = true;
     self->last_ = answer;
     return answer;
   };
 }
 
-bool Installs::ChannelReads::Any() const {
+bool Installs::ChannelReads::LastRead(const std::optional<core::account::GrantedChannel>& channel) const {
   std::lock_guard lock(mutex_);
-  return any_;
-}
-
-std::optional<core::account::GrantedChannel> Installs::ChannelReads::Last() const {
-  std::lock_guard lock(mutex_);
-  return last_;
+  return last_.has_value() && *last_ == channel;
 }
 
 void Installs::FollowChannel(InstallFlow& flow, ServersViewModel& servers, CheckFunction check,
@@ -360,7 +354,7 @@ void Installs::FollowChannel(InstallFlow& flow, ServersViewModel& servers, Check
     if (!state->Pending || !shared || shared->IsRunning()) return;
     // The sign-in's own check usually reads the account's first channel after it arrived: that
     // channel is checked already, and a second check would only ask the service again.
-    if (reads && reads->Any() && reads->Last() == picker->Downloads()) {
+    if (reads && reads->LastRead(picker->Downloads())) {
       state->Pending = false;
       return;
     }

@@ -57,14 +57,13 @@ class Installs {
    public:
     // `channel`, recording each answer (the answered function holds this record).
     ChannelFunction Recording(ChannelFunction channel);
-    // Whether any run read the channel yet, and the last answer.
-    bool Any() const;
-    std::optional<core::account::GrantedChannel> Last() const;
+    // Whether the latest read answered `channel` (false before any read).
+    bool LastRead(const std::optional<core::account::GrantedChannel>& channel) const;
 
    private:
     mutable std::mutex mutex_;
-    bool any_ = false;
-    std::optional<core::account::GrantedChannel> last_;
+    // None before the first read; then the latest answer (itself none when no channel was selected).
+    std::optional<std::optional<core::account::GrantedChannel>> last_;
   };
 
   static constexpr std::int64_t LauncherBuild = 38;

@@ -145,8 +145,18 @@ void LauncherLayout::ReplaceWith(const std::string& source, const std::string& t
   updates::GameRoot::TryDelete(replaced);
 }
 
+void LauncherLayout::CheckFolder() const {
+  for (const std::string& folder : {folder_, BuildFolder()}) {
+    if (files::Dir::TryOpenRootNoFollow(folder)) continue;
+    const int code = errno;
+    if (code == ELOOP || code == ENOTDIR) throw base::IoError(files::Dir::NotFollowedText(folder), code);
+    if (code != ENOENT) throw base::IoError::FromErrno("can't open " + folder, code);
+  }
+}
+
 void LauncherLayout::Stage(std::int64_t build, const std::vector<PackageFile>& files) const {
   CheckBuild(build);
+  CheckFolder();
   BuildFiles::CheckNames(files);
   for (std::string_view pointer : Pointers) {
     if (ReadPointer(pointer) == build) {
@@ -168,6 +178,7 @@ void LauncherLayout::Stage(std::int64_t build, const std::vector<PackageFile>& f
 void LauncherLayout::StageTree(std::int64_t build, const std::string& downloaded,
                                const std::vector<updates::ManifestEntry>& entries, const std::string& launch) const {
   CheckBuild(build);
+  CheckFolder();
   updates::ManifestRules::CheckEntries(entries, launch);
   CreateDurably(BuildFolder());
   const std::string list = FileList(build);

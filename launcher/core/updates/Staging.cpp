@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <set>
 
 #include "launcher/core/base/IoError.h"
@@ -32,7 +33,10 @@ void Staging::RemoveStrays(const std::string& folder, const std::vector<Manifest
 }
 
 void Staging::Link(const std::string& folder, const ManifestEntry& link) {
-  Link(files::Dir::OpenRootNoFollow(folder), link);
+  std::optional<files::Dir> dir = files::Dir::TryOpenRootNoFollow(folder);
+  if (!dir && errno == ENOENT) dir = files::Dir::MakeRoot(folder);
+  if (!dir) dir = files::Dir::OpenRootNoFollow(folder);  // throws the reason
+  Link(*dir, link);
 }
 
 void Staging::FlushDirectories(const std::string& folder) { FlushDirectories(files::Dir::OpenRootNoFollow(folder)); }

@@ -168,7 +168,10 @@ TEST_P(LinkedFoldersTest, NothingIsFollowedAndNothingReadsAsSuccessForARunThatWr
   if (row.RepairRefused) ExpectLinkSentence(repaired, "repair");
   if (row.Where == Place::VersionSubfolder) {
     EXPECT_EQ(repaired.Result, InstallResult::Repaired);
-    EXPECT_THAT(repaired.Damaged.value_or(std::vector<std::string>{}), ::testing::Contains("data"));
+    EXPECT_THAT(repaired.Damaged.value_or(std::vector<std::string>{}), ::testing::Contains("data/Velkorand.pck"));
+    if (!row.FileInstead) {
+      EXPECT_THAT(repaired.Damaged.value_or(std::vector<std::string>{}), ::testing::Contains("data"));
+    }
   }
 
   const TestRelease next = SmallRelease("0.43.0");
@@ -181,6 +184,15 @@ TEST_P(LinkedFoldersTest, NothingIsFollowedAndNothingReadsAsSuccessForARunThatWr
   Installer().CleanUp();
 
   packaging::LauncherLayout layout(files::Durable::Default(), places_.LauncherDir, false);
+  const fs::path source = home_.Path("source-launcher");
+  tests::WriteFile(source, "build 42");
+  try {
+    layout.Stage(42, {{"velkorand-launcher", [source] { return base::UniqueFd::Open(source.string(), O_RDONLY); }, true}});
+    EXPECT_NE(row.Where, Place::LauncherFolder);
+  } catch (const base::IoError& error) {
+    EXPECT_EQ(row.Where, Place::LauncherFolder) << error.what();
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("doesn't follow a link there"));
+  }
   layout.CleanUp(std::nullopt, std::nullopt);
   layout.Unstage(1, std::nullopt);
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "launcher/core/base/FairGate.h"
+#include "launcher/core/files/Dir.h"
 #include "launcher/core/updates/ChunkIndex.h"
 #include "launcher/core/updates/GameRoot.h"
 #include "launcher/core/updates/IGameInstall.h"
@@ -111,10 +112,12 @@ class GameInstaller final : public IGameInstall {
   InstallOutcome InstallAsync(const GameRelease& release, std::span<const std::uint8_t> payload,
                               const ProgressReceiver& progress, std::stop_token stop);
   InstallOutcome RepairLocked(const ProgressReceiver& progress, std::stop_token stop);
+  // Throws base::IoError when "versions" or "manifests" is a link or not a folder.
+  void CheckLayout() const;
 
   Built BuildAsync(const GameRelease& release, std::span<const std::uint8_t> payload, const ProgressReceiver& progress,
                    std::stop_token stop);
-  void WriteAsync(const std::string& partial, const ManifestEntry& entry, ChunkPipeline& pipeline,
+  void WriteAsync(const files::Dir& partial, const ManifestEntry& entry, ChunkPipeline& pipeline,
                   ChunkIndex& written, BuildProgress& build, std::stop_token stop);
   std::vector<std::string> Verify(const std::string& folder, const std::vector<ManifestEntry>& entries,
                                   const ProgressReceiver& progress, std::stop_token stop) const;

@@ -1,77 +1,47 @@
 #include "launcher/core/updates/Staging.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <set>
 
 #include "launcher/core/base/IoError.h"
-#include "launcher/core/files/Durable.h"
-#include "launcher/core/updates/GameRoot.h"
 
 namespace velkorand::launcher::core::updates {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Child {
-  std::string name;
-  bool realFolder = false;
-};
-
-// The entries directly in a folder, typed without following links.
-std::vector<Child> ChildrenOf(const std::string& folder) {
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) {
-    const int code = errno;
-    throw base::IoError::FromErrno("can't list " + folder, code);
-  }
-  std::vector<Child> children;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat status {};
-    const bool folderHere = fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            S_ISDIR(status.st_mode);
-    children.push_back({std::string(name), folderHere});
-  }
-  closedir(listing);
-  return children;
-}
-
-void Tidy(const std::string& folder, const std::string& relative, const std::set<std::string>& files,
+void Tidy(const files::Dir& folder, const std::string& relative, const std::set<std::string>& files,
           const std::set<std::string>& folders) {
-  for (const Child& child : ChildrenOf(folder)) {
-    const std::string name = relative.empty() ? child.name : relative + "/" + child.name;
-    const std::string path = folder + "/" + child.name;
-    if (child.realFolder) {
+  for (const std::string& child : folder.List()) {
+    const std::string name = relative.empty() ? child : relative + "/" + child;
+    if (folder.IsRealFolder(child)) {
       if (folders.contains(name)) {
-        Tidy(path, name, files, folders);
+        Tidy(folder.OpenChild(child), name, files, folders);
       } else {
-        GameRoot::TryDelete(path);
+        folder.Remove(child);
       }
     } else if (!files.contains(name)) {
-      GameRoot::TryDelete(path);
+      folder.Remove(child);
     }
   }
-}
-
-std::optional<std::string> LinkTarget(const std::string& path) {
-  struct stat status {};
-  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return std::nullopt;
-  std::error_code error;
-  const fs::path target = fs::read_symlink(path, error);
-  if (error) return std::nullopt;
-  return target.string();
 }
 
 }  // namespace
 
 void Staging::RemoveStrays(const std::string& folder, const std::vector<ManifestEntry>& entries) {
+  RemoveStrays(files::Dir::OpenRootNoFollow(folder), entries);
+}
+
+void Staging::Link(const std::string& folder, const ManifestEntry& link) {
+  std::optional<files::Dir> dir = files::Dir::TryOpenRootNoFollow(folder);
+  if (!dir && errno == ENOENT) dir = files::Dir::MakeRoot(folder);
+  if (!dir) dir = files::Dir::OpenRootNoFollow(folder);  // throws the reason
+  Link(*dir, link);
+}
+
+void Staging::FlushDirectories(const std::string& folder) { FlushDirectories(files::Dir::OpenRootNoFollow(folder)); }
+
+void Staging::RemoveStrays(const files::Dir& folder, const std::vector<ManifestEntry>& entries) {
   std::set<std::string> files;
   std::set<std::string> folders;
   for (const ManifestEntry& entry : entries) {
@@ -83,25 +53,21 @@ void Staging::RemoveStrays(const std::string& folder, const std::vector<Manifest
   Tidy(folder, "", files, folders);
 }
 
-void Staging::Link(const std::string& folder, const ManifestEntry& link) {
-  const std::string path = folder + "/" + link.Path;
+void Staging::Link(const files::Dir& folder, const ManifestEntry& link) {
   const std::string target = link.SymlinkTarget.value_or("");
-  std::error_code error;
-  fs::create_directories(fs::path(path).parent_path(), error);
-  if (error) throw base::IoError("can't create the folder of " + path + ": " + error.message(), error.value());
-  if (LinkTarget(path) == target) return;
-  GameRoot::TryDelete(path);
-  if (symlink(target.c_str(), path.c_str()) != 0) {
-    const int code = errno;
-    throw base::IoError::FromErrno("can't create the link " + path, code);
-  }
+  const std::size_t slash = link.Path.rfind('/');
+  const std::string name = slash == std::string::npos ? link.Path : link.Path.substr(slash + 1);
+  const files::Dir parent = slash == std::string::npos ? folder.Duplicate() : folder.MakePath(link.Path.substr(0, slash));
+  if (parent.ReadLink(name) == target) return;
+  parent.Remove(name);
+  parent.MakeLink(name, target);
 }
 
-void Staging::FlushDirectories(const std::string& folder) {
-  for (const Child& child : ChildrenOf(folder)) {
-    if (child.realFolder) FlushDirectories(folder + "/" + child.name);
+void Staging::FlushDirectories(const files::Dir& folder) {
+  for (const std::string& child : folder.List()) {
+    if (folder.IsRealFolder(child)) FlushDirectories(folder.OpenChild(child));
   }
-  files::Durable::FlushDirectory(folder);
+  folder.Flush();
 }
 
 }  // namespace velkorand::launcher::core::updates

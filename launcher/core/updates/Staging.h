@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/files/Dir.h"
 #include "launcher/core/updates/Manifest.h"
 
 namespace velkorand::launcher::core::updates {
@@ -21,6 +22,12 @@ class Staging {
   static void Link(const std::string& folder, const ManifestEntry& link);
   // Flushes every real folder of the tree, deepest first and `folder` itself last.
   static void FlushDirectories(const std::string& folder);
+
+  // The same in an open folder; every folder below it is opened without following a link. The
+  // path forms above open `folder` so, too, and refuse a link there.
+  static void RemoveStrays(const files::Dir& folder, const std::vector<ManifestEntry>& entries);
+  static void Link(const files::Dir& folder, const ManifestEntry& link);
+  static void FlushDirectories(const files::Dir& folder);
 };
 
 }  // namespace velkorand::launcher::core::updates

@@ -14,6 +14,7 @@
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/files/LauncherPaths.h"
+#include "launcher/core/files/OwnedFolder.h"
 #include "launcher/core/logs/LogRedaction.h"
 
 namespace velkorand::launcher::core::logs {
@@ -111,10 +112,13 @@ TerminateHook& Hook() {
   return hook;
 }
 
+// The logs hold what the launcher did and where: private to this user.
 void CreateFolder(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw base::IoError::FromErrno("can't create the folder " + folder, error.value());
+  try {
+    files::OwnedFolder::MakePrivate(folder);
+  } catch (const base::IoError& error) {
+    throw base::IoError::FromErrno("can't create the folder " + folder, error.Code());
+  }
 }
 
 base::UniqueFd OpenLog(const std::string& path, bool anew) {
@@ -122,7 +126,8 @@ base::UniqueFd OpenLog(const std::string& path, bool anew) {
   // Non-blocking, so a pipe left in the log's place can't hang the start-up; only a regular file
   // is written to.
   base::UniqueFd fd =
-      base::UniqueFd::TryOpen(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | (anew ? O_TRUNC : 0), 0666);
+      base::UniqueFd::TryOpen(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | (anew ? O_TRUNC : 0),
+                              files::OwnedFolder::PlainFile);
   if (!fd) {
     const int code = errno;
     throw base::IoError::FromErrno("can't open " + path, code);
@@ -133,6 +138,11 @@ base::UniqueFd OpenLog(const std::string& path, bool anew) {
     throw base::IoError::FromErrno("can't look at " + path, code);
   }
   if (!S_ISREG(info.st_mode)) throw base::IoError(path + " is not a regular file", EINVAL);
+  // The mode given to open is narrowed by the umask, never widened; a log of this user's that
+  // another user may write could be filled with lines the launcher never wrote.
+  if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != files::OwnedFolder::PlainFile) {
+    ::fchmod(fd.Get(), files::OwnedFolder::PlainFile);
+  }
   ::fcntl(fd.Get(), F_SETFL, O_WRONLY | O_APPEND);
   return fd;
 }
@@ -314,6 +324,9 @@ void LauncherLog::Install() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  // A file-size limit (ulimit -f) then fails the write with EFBIG, which an install reports like
+  // a full disk, instead of killing the launcher in the middle of it.
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
   {
     std::lock_guard lock(mutex_);
     if (installed_ || disposed_) return;

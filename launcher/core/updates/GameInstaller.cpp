@@ -33,6 +33,7 @@
 #include "launcher/core/updates/SequenceRule.h"
 #include "launcher/core/updates/Staging.h"
 #include "launcher/core/updates/VersionFiles.h"
+#include "launcher/core/files/OwnedFolder.h"
 
 namespace velkorand::launcher::core::updates {
 namespace {
@@ -61,18 +62,23 @@ bool SameRelease(const GameRelease& installed, const GameRelease& wanted) {
   return installed.Version == wanted.Version && installed.Launch == wanted.Launch;
 }
 
-// A disk with no room left, or a quota used up: the user can free space and try again.
-bool IsDiskFull(int code) { return code == ENOSPC || code == EDQUOT; }
+// A disk with no room left, a quota used up, or a file beyond the size limit of the file system
+// or of the process: the user can make room (or lift the limit) and try again.
+bool IsDiskFull(int code) { return code == ENOSPC || code == EDQUOT || code == EFBIG; }
 
 void Report(const IGameInstall::ProgressReceiver& progress, InstallPhase phase, std::int64_t done, std::int64_t total,
             std::int64_t fetched, std::optional<std::string> reason, std::int64_t toFetch) {
   if (progress) progress(InstallProgress{phase, done, total, fetched, std::move(reason), toFetch});
 }
 
+// 0755 whatever the umask: no other user may swap a file in a folder of the game.
 void CreateFolders(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) throw base::IoError("can't create " + folder.string() + ": " + error.message(), error.value());
+  try {
+    files::OwnedFolder::Make(folder.string(), files::OwnedFolder::Shared);
+  } catch (const base::IoError& failure) {
+    const std::error_code error(failure.Code(), std::generic_category());
+    throw base::IoError("can't create " + folder.string() + ": " + error.message(), error.value());
+  }
 }
 
 bool IsRegularFile(const std::string& path) {

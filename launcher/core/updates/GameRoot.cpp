@@ -13,6 +13,7 @@
 #include "launcher/core/base/RegularFile.h"
 #include "launcher/core/updates/ManifestRefusedException.h"
 #include "launcher/core/updates/ManifestRules.h"
+#include "launcher/core/files/OwnedFolder.h"
 
 namespace velkorand::launcher::core::updates {
 namespace {
@@ -159,9 +160,12 @@ std::vector<std::string> GameRoot::VersionDirs() const {
 }
 
 void GameRoot::Keep(std::string_view folderName, std::span<const std::uint8_t> payload) const {
-  std::error_code error;
-  fs::create_directories(Manifests(), error);
-  if (error) throw base::IoError("can't create " + Manifests() + ": " + error.message(), error.value());
+  try {
+    files::OwnedFolder::Make(Manifests(), files::OwnedFolder::Shared);
+  } catch (const base::IoError& failure) {
+    const std::error_code error(failure.Code(), std::generic_category());
+    throw base::IoError("can't create " + Manifests() + ": " + error.message(), error.value());
+  }
   durable_.WriteAtomically(KeptManifestPath(folderName), payload);
 }
 
@@ -245,6 +249,12 @@ void GameRoot::TryDelete(const std::string& path) { RemovePath(path); }
 
 void GameRoot::Delete(const std::string& path) {
   if (const int failed = RemovePath(path); failed != 0) throw base::IoError::FromErrno("can't delete " + path, failed);
+}
+
+void GameRoot::DeleteAt(int folder, const std::string& name, const std::string& shown) {
+  int failed = 0;
+  RemoveAt(folder, name, failed);
+  if (failed != 0) throw base::IoError::FromErrno("can't delete " + shown, failed);
 }
 
 }  // namespace velkorand::launcher::core::updates

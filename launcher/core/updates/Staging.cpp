@@ -12,6 +12,7 @@
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/files/Durable.h"
 #include "launcher/core/updates/GameRoot.h"
+#include "launcher/core/files/OwnedFolder.h"
 
 namespace velkorand::launcher::core::updates {
 namespace {
@@ -86,9 +87,12 @@ void Staging::RemoveStrays(const std::string& folder, const std::vector<Manifest
 void Staging::Link(const std::string& folder, const ManifestEntry& link) {
   const std::string path = folder + "/" + link.Path;
   const std::string target = link.SymlinkTarget.value_or("");
-  std::error_code error;
-  fs::create_directories(fs::path(path).parent_path(), error);
-  if (error) throw base::IoError("can't create the folder of " + path + ": " + error.message(), error.value());
+  try {
+    files::OwnedFolder::Make(fs::path(path).parent_path().string(), files::OwnedFolder::Shared);
+  } catch (const base::IoError& failure) {
+    const std::error_code error(failure.Code(), std::generic_category());
+    throw base::IoError("can't create the folder of " + path + ": " + error.message(), error.value());
+  }
   if (LinkTarget(path) == target) return;
   GameRoot::TryDelete(path);
   if (symlink(target.c_str(), path.c_str()) != 0) {

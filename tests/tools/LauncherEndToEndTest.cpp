@@ -106,9 +106,14 @@ class LauncherEndToEndTest : public ::testing::Test {
   tests::TempHome home_;
   tests::LocalServices services_;
   fs::path source_ = home_.Root() / "source";
-  // The launcher's own folders of this home, as it finds them.
-  files::LauncherPaths paths_ =
-      files::LauncherPaths::Resolve(2, home_.Home().string(), "", &files::LauncherPaths::ProcessEnvironment);
+  // The launcher's own folders of this home, as it finds them (the services have a home of their own).
+  files::LauncherPaths paths_ = files::LauncherPaths::Resolve(
+      2, home_.Home().string(), "", [this](std::string_view name) -> std::optional<std::string> {
+        if (name == "XDG_CONFIG_HOME") return home_.ConfigHome().string();
+        if (name == "XDG_DATA_HOME") return home_.DataHome().string();
+        if (name == "XDG_STATE_HOME") return home_.StateHome().string();
+        return std::nullopt;
+      });
   fs::path settings_ = paths_.Settings;
   fs::path logs_ = paths_.Logs;
   fs::path game_ = paths_.DefaultDataRoot;

@@ -48,8 +48,9 @@ Durable::Durable(StartClock startClock, Delay delay, RenameFunction rename, Open
     : startClock_(std::move(startClock)),
       delay_(std::move(delay)),
       rename_(rename ? std::move(rename) : RenameFunction(&Native::Rename)),
-      openTemporary_(openTemporary ? std::move(openTemporary)
-                                   : OpenTemporary([](const std::string& path) { return CreateExclusive(path, OwnedFolder::PlainFile); })) {}
+      openTemporary_(openTemporary ? std::move(openTemporary) : OpenTemporary([](const std::string& path) {
+        return CreateExclusive(path, OwnedFolder::PlainFile);
+      })) {}
 
 const Durable& Durable::Default() {
   static const Durable instance(&StopwatchStart, &SleepFor);

@@ -31,7 +31,9 @@ void OwnedFolder::Make(const std::string& path, mode_t mode) {
     if (path[end - 1] == '/') continue;
     const std::string folder = path.substr(0, end);
     if (::mkdir(folder.c_str(), mode) == 0) {
-      if (const int code = SetMode(folder, mode); code != 0) throw base::IoError::FromErrno("can't create " + folder, code);
+      if (const int code = SetMode(folder, mode); code != 0) {
+        throw base::IoError::FromErrno("can't create " + folder, code);
+      }
       continue;
     }
     const int code = errno;
@@ -46,7 +48,9 @@ void OwnedFolder::MakePrivate(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return;
   if ((info.st_mode & 07777) == Private) return;
-  if (const int code = SetMode(path, Private); code != 0) throw base::IoError::FromErrno("can't restrict " + path, code);
+  if (const int code = SetMode(path, Private); code != 0) {
+    throw base::IoError::FromErrno("can't restrict " + path, code);
+  }
 }
 
 }  // namespace velkorand::launcher::core::files

@@ -39,8 +39,8 @@ TEST_P(GameRootRuleUnsafeTest, ASettingThatNamesHomeOrAboveIsNotUsedAndTheFileKe
   const GameRootChoice choice = GameRootRule::Choose(loaded.Settings.DataRoot, default_, home_.Home().string());
   EXPECT_EQ(choice.Root, default_);
   ASSERT_TRUE(choice.Note.has_value());
-  EXPECT_TRUE(choice.Note->starts_with("[LAUNCHER] dataRoot \"" + root.Path() + "\" in settings.json isn't used because "))
-      << *choice.Note;
+  const std::string opening = "[LAUNCHER] dataRoot \"" + root.Path() + "\" in settings.json isn't used because ";
+  EXPECT_TRUE(choice.Note->starts_with(opening)) << *choice.Note;
   EXPECT_TRUE(choice.Note->ends_with("; the game data root is " + default_)) << *choice.Note;
   // The user's text stays in the file.
   EXPECT_EQ(tests::ReadFile(settingsFile), text);

@@ -156,7 +156,8 @@ TEST_P(FocusPipeRuntimeTest, PutsTheFocusPipeInThePrivateRuntimeFolderWhenNoTemp
   }
   ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
   std::vector<std::string> lines;
-  const std::string path = FocusPipe::FocusSocketPath(name, [&lines](std::string_view line) { lines.emplace_back(line); });
+  const std::string path =
+      FocusPipe::FocusSocketPath(name, [&lines](std::string_view line) { lines.emplace_back(line); });
   if (c.Problem.empty()) {
     EXPECT_EQ(path, folder + "/CoreFxPipe_" + name);
     EXPECT_TRUE(lines.empty());

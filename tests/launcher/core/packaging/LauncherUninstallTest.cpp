@@ -412,7 +412,8 @@ TEST_F(MacUninstallTest, RemovesBothSecretItems) {
 
 // Every way of naming "/", the home folder or one of its ancestors is refused by what the kernel
 // opens, and the root in use is then the default one, which the uninstall empties alone.
-class LauncherUninstallUnsafeRootTest : public LauncherUninstallTest, public ::testing::WithParamInterface<std::string> {};
+class LauncherUninstallUnsafeRootTest : public LauncherUninstallTest,
+                                        public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(LauncherUninstallUnsafeRootTest, IsRefusedAndTheDefaultRootIsTheOneInUse) {
   tests::UnsafeGameRoot unsafe(GetParam(), home_);

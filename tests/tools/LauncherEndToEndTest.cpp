@@ -5,6 +5,7 @@
 // over its pipe. Every launcher-side log line goes through the launcher's own log, which holds no
 // password or token of the run afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,12 @@
 #include "launcher/core/account/SecretSessionStore.h"
 #include "launcher/core/account/SessionKeeper.h"
 #include "launcher/core/account/SessionStores.h"
+#include "launcher/core/account/KeptGrants.h"
 #include "launcher/core/account/UnixFileSecret.h"
+#include "launcher/core/files/Durable.h"
+#include "launcher/core/files/LauncherPaths.h"
+#include "launcher/core/files/SettingsStore.h"
+#include "launcher/core/instance/InstanceLock.h"
 #include "launcher/core/install/InstallFlow.h"
 #include "launcher/core/launch/GameRunner.h"
 #include "launcher/core/launch/PlayFlow.h"
@@ -57,10 +63,15 @@ class LauncherEndToEndTest : public ::testing::Test {
     fs::create_directories(source_);
     fs::copy_file(STAND_IN_GAME, source_ / "velkorand-stand-in-game");
     services_.PackGame(source_, "0.1.0");
-    fs::create_directories(settings_ / "running-games");
-    fs::create_directories(logs_);
+    BeforeStart();
+    // As a launcher starts: the single-instance lock in the settings folder, then the log.
+    const instance::LockAttempt lock = instance::InstanceLock::TryTake(settings_.string());
+    ASSERT_EQ(lock.Outcome, instance::LockOutcome::Taken) << lock.Error.value_or("");
+    lock_ = lock.Lock;
     log_ = logs::LauncherLog::Start(logs_.string(), true, nullptr, nullptr);
   }
+  // What a variant of the test changes before the launcher's part starts.
+  virtual void BeforeStart() {}
 
   void TearDown() override {
     // The flow's workers reach the UI thread until they end: stop them while it still runs.
@@ -73,6 +84,7 @@ class LauncherEndToEndTest : public ::testing::Test {
       EXPECT_TRUE(runner_->Watch().WaitFor(std::chrono::seconds(20)));
     }
     if (log_) log_->Dispose();
+    lock_.reset();
   }
 
   // Every launcher-side component logs through the launcher's log.
@@ -85,33 +97,44 @@ class LauncherEndToEndTest : public ::testing::Test {
         .value_or("linux-x64");
   }
 
+  // One player's session: sign in (remembered or not), choose the channel, install, play, and,
+  // when asked, sign out at the end. Checks what the player sees on the way and that no secret
+  // reached the launcher's log.
+  void Session(bool remember, bool signOut);
+
   tests::ManualInvoker ui_;
   tests::TempHome home_;
   tests::LocalServices services_;
   fs::path source_ = home_.Root() / "source";
-  fs::path settings_ = home_.Root() / "settings";
-  fs::path logs_ = home_.Root() / "logs";
-  fs::path game_ = home_.Root() / "game";
+  // The launcher's own folders of this home, as it finds them (the services have a home of their own).
+  files::LauncherPaths paths_ = files::LauncherPaths::Resolve(
+      2, home_.Home().string(), "", [this](std::string_view name) -> std::optional<std::string> {
+        if (name == "XDG_CONFIG_HOME") return home_.ConfigHome().string();
+        if (name == "XDG_DATA_HOME") return home_.DataHome().string();
+        if (name == "XDG_STATE_HOME") return home_.StateHome().string();
+        return std::nullopt;
+      });
+  fs::path settings_ = paths_.Settings;
+  fs::path logs_ = paths_.Logs;
+  fs::path game_ = paths_.DefaultDataRoot;
   fs::path report_ = home_.Root() / "game-report.txt";
+  std::shared_ptr<instance::InstanceLock> lock_;
   std::shared_ptr<logs::LauncherLog> log_;
   std::shared_ptr<launch::GameRunner> runner_;
   std::shared_ptr<InstallFlow> flow_;
 };
 
-TEST_F(LauncherEndToEndTest, SignInInstallAndPlayHandTheGameATokenWithoutLoggingASecret) {
+void LauncherEndToEndTest::Session(bool remember, bool signOut) {
   account::TokenLife::MonoClock mono = [this] { return services_.Clock().Now().time_since_epoch(); };
   auto client = std::make_shared<account::AccountClient>(net::AccountHttp::Handler(Log(), "ACCOUNT"),
                                                          services_.AccountOrigin(), 38, Log(),
                                                          services_.Clock().Function());
   auto keeper = std::make_shared<account::SessionKeeper>(
-      client,
-      std::make_shared<account::SecretSessionStore>(std::make_shared<account::UnixFileSecret>(
-          (home_.ConfigHome() / "velkorand-launcher").string(), account::SessionStores::Item)),
-      services_.Clock().Function(), mono);
+      client, account::SessionStores::For(2, paths_, [] { return false; }, Log()), services_.Clock().Function(), mono);
 
   // Password, then the authenticator code.
   const account::LoginAnswer login = services_.SignInDemo(*client);
-  ASSERT_EQ(keeper->AdoptAsync(login, services_.Demo().Email, false, {}).State, account::KeeperState::SignedIn);
+  ASSERT_EQ(keeper->AdoptAsync(login, services_.Demo().Email, remember, {}).State, account::KeeperState::SignedIn);
 
   // The grants point at the local downloads service and game servers.
   const account::GrantsReading reading = account::GrantsReader(client, keeper).ReadAsync({});
@@ -124,6 +147,15 @@ TEST_F(LauncherEndToEndTest, SignInInstallAndPlayHandTheGameATokenWithoutLogging
   }
   EXPECT_EQ(channel.DownloadsOrigin, services_.DownloadsOrigin());
   const account::GrantedServer server = reading.Grants->Servers.front();
+  // The picker keeps the grants and the player's choice, as the window's wiring does.
+  const account::KeptGrants kept(files::LauncherPaths::Join('/', paths_.Settings, {account::KeptGrants::FileName}),
+                                 files::Durable::OwnerOnly());
+  EXPECT_EQ(kept.Save(services_.AccountOrigin(), *reading.Grants), "");
+  const files::SettingsStore settingsStore(paths_.SettingsFile);
+  files::LoadedSettings loadedSettings = settingsStore.Load();
+  loadedSettings.Settings.Channel = account::Channels::Id(channel.Channel);
+  loadedSettings.Settings.Server = server.Id;
+  settingsStore.Save(loadedSettings);
 
   // The install machinery as the wiring builds it, over the selected channel.
   auto credential = std::make_shared<updates::AccountDownloadCredential>(keeper, client, services_.Clock().Function(),
@@ -214,6 +246,58 @@ TEST_F(LauncherEndToEndTest, SignInInstallAndPlayHandTheGameATokenWithoutLogging
     ASSERT_GE(secret.size(), 8u);
     EXPECT_EQ(logged.find(secret), std::string::npos) << "a secret of " << secret.size() << " characters is logged";
   }
+
+  const fs::path secret = settings_ / account::SessionStores::Item.UnixFile;
+  EXPECT_EQ(fs::exists(secret), remember);
+  // Whatever the umask, only this user may read the remembered sign-in.
+  if (remember) {
+    EXPECT_EQ(tests::ModeOf(secret), 0600u);
+  }
+  if (signOut) {
+    keeper->SignOutAsync({}, true);
+    EXPECT_FALSE(fs::exists(settings_ / account::SessionStores::Item.UnixFile));
+  }
+}
+
+TEST_F(LauncherEndToEndTest, SignInInstallAndPlayHandTheGameATokenWithoutLoggingASecret) { Session(false, false); }
+
+// The same session under umask 000, which would leave every folder and file of the launcher's
+// writable by every local user: each gets its own mode all the same.
+class LauncherEndToEndUmaskTest : public LauncherEndToEndTest {
+ protected:
+  void BeforeStart() override { saved_ = ::umask(0); }
+  void TearDown() override {
+    LauncherEndToEndTest::TearDown();
+    ::umask(saved_);
+  }
+  mode_t saved_ = 022;
+};
+
+TEST_F(LauncherEndToEndUmaskTest, EveryFolderAndFileOfASessionHasItsOwnModeWhateverTheUmask) {
+  Session(true, true);
+  EXPECT_EQ(tests::ModeOf(settings_ / account::KeptGrants::FileName), 0600u);
+
+  // Everything below the home folder is the launcher's: the test's own files lie beside it.
+  std::vector<std::string> walked;
+  for (auto it = fs::recursive_directory_iterator(home_.Home()); it != fs::recursive_directory_iterator(); ++it) {
+    const unsigned mode = tests::ModeOf(it->path());
+    walked.push_back(it->path().string());
+    EXPECT_EQ(mode & 022u, 0u) << it->path() << " is writable by others: " << std::oct << mode;
+  }
+  for (const fs::path& folder : {settings_, logs_}) {
+    EXPECT_EQ(tests::ModeOf(folder), 0700u) << folder;
+  }
+  EXPECT_EQ(tests::ModeOf(settings_ / "settings.json"), 0644u);
+  EXPECT_EQ(tests::ModeOf(settings_ / "manifest-sequence.json"), 0644u);
+  EXPECT_EQ(tests::ModeOf(logs_ / "launcher.log"), 0644u);
+  EXPECT_EQ(tests::ModeOf(game_ / "current"), 0644u);
+  EXPECT_EQ(tests::ModeOf(game_ / "manifests/0.1.0.json"), 0644u);
+  for (const fs::path& folder : {game_, game_ / "versions", game_ / "versions/0.1.0", game_ / "manifests"}) {
+    EXPECT_EQ(tests::ModeOf(folder), 0755u) << folder;
+  }
+  EXPECT_TRUE(fs::is_directory(settings_ / "running-games"));
+  EXPECT_EQ(tests::ModeOf(settings_ / "running-games"), 0700u);
+  EXPECT_GT(walked.size(), 10u);
 }
 
 }  // namespace

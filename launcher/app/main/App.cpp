@@ -24,6 +24,8 @@
 #include "launcher/app/hud/Theme.h"
 #include "launcher/core/base/BuildConfig.h"
 #include "launcher/core/base/OffsetDateTime.h"
+#include "launcher/core/files/GameRootRule.h"
+#include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/files/SettingsStore.h"
 #include "launcher/core/instance/FocusListener.h"
 #include "launcher/core/net/AccountHttp.h"
@@ -168,6 +170,10 @@ MainWindow& App::MainWindowFor() {
 
   paths_ = core::files::LauncherPaths::Current();
   settings_ = std::make_unique<core::files::LoadedSettings>(core::files::SettingsStore(paths_.SettingsFile).Load());
+  // A dataRoot that the game-root rule refuses is not used, but settings.json keeps the user's text.
+  const core::files::GameRootChoice gameRoot = core::files::GameRootRule::Choose(
+      settings_->Settings.DataRoot, paths_.DefaultDataRoot, core::files::LauncherPaths::HomeFolder());
+  if (gameRoot.Note) std::cout << *gameRoot.Note << std::endl;
   if (program_.Health) {
     program_.Health->SettingsLoaded = true;
     program_.Health->RecordIfHealthy();
@@ -190,8 +196,7 @@ MainWindow& App::MainWindowFor() {
   checkout_ = Installs::ReadCheckout(program_.Arguments, &core::files::LauncherPaths::ProcessEnvironment,
                                      &StandardOutputLine);
   if (!checkout_) {
-    const std::string root = settings_->Settings.DataRoot.value_or(paths_.DefaultDataRoot);
-    uninstaller_ = program_.UninstallFor(root, [this]() { return GameRunning(); });
+    uninstaller_ = program_.UninstallFor(gameRoot.Root, [this]() { return GameRunning(); });
   }
   const bool asked = UninstallViewModel::AskedAtStart(arguments);
   const Page start = asked && uninstaller_ ? Page::Setup : DevSwitches::StartPage();

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "launcher/core/base/Cancelled.h"
+#include "launcher/core/files/GameRootRule.h"
+#include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/files/SettingsStore.h"
 #include "launcher/core/install/CheckoutEngine.h"
 #include "launcher/core/install/FakeInstall.h"
@@ -96,7 +98,9 @@ std::unique_ptr<InstallViewModel> Installs::Create(const core::files::LauncherPa
                                                    std::shared_ptr<core::updates::InstallReporter> reporter,
                                                    const Process& process) {
   const InstallFlow::Clock clock = Stopwatch();
-  const std::string folder = settings.Settings.DataRoot.value_or(paths.DefaultDataRoot);
+  const std::string folder = core::files::GameRootRule::Choose(settings.Settings.DataRoot, paths.DefaultDataRoot,
+                                                               core::files::LauncherPaths::HomeFolder())
+                                 .Root;
   const core::updates::GameRoot root(folder);
   const std::string platform = PlatformId();
   const Log lines = process.Lines ? process.Lines : Log(&StandardOutputLine);

@@ -16,6 +16,7 @@
 #include "launcher/core/base/Job.h"
 #include "launcher/core/base/OffsetDateTime.h"
 #include "launcher/core/files/FolderAction.h"
+#include "launcher/core/files/GameRootRule.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/files/SettingsStore.h"
 
@@ -75,7 +76,9 @@ MainViewModel::MainViewModel(std::shared_ptr<core::status::IServerStatus> status
       emptyPanel_(std::make_shared<ServerPanel>()),
       self_(std::make_shared<MainViewModel*>(this)) {
   settingsProblem_ = loaded.Problem.value_or("");
-  installPath_ = loaded.Settings.DataRoot.value_or(paths_.DefaultDataRoot);
+  installPath_ = core::files::GameRootRule::Choose(loaded.Settings.DataRoot, paths_.DefaultDataRoot,
+                                                  core::files::LauncherPaths::HomeFolder())
+                     .Root;
 
   launchOptions_ = launchOptions ? std::move(launchOptions)
                                  : LaunchOptionsViewModel::ForStore(

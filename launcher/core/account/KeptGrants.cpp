@@ -7,6 +7,7 @@
 #include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/RegularFile.h"
+#include "launcher/core/files/OwnedFolder.h"
 
 namespace velkorand::launcher::core::account {
 namespace {
@@ -52,9 +53,12 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) { return a == b ||
 
 void CreateFolderOf(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw base::IoError("can't create " + folder.string() + ": " + error.message(), error.value());
+  try {
+    files::OwnedFolder::MakePrivate(folder.string());
+  } catch (const base::IoError& failure) {
+    const std::error_code error(failure.Code(), std::generic_category());
+    throw base::IoError("can't create " + folder.string() + ": " + error.message(), error.value());
+  }
 }
 
 }  // namespace

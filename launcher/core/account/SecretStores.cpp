@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher/core/account/KeychainSecret.h"
+#include "launcher/core/account/LinuxSecret.h"
 #include "launcher/core/account/SecretServiceSecret.h"
 #include "launcher/core/account/UnixFileSecret.h"
 
@@ -32,9 +33,9 @@ std::shared_ptr<ISecretStore> SecretStores::For(int os, const files::LauncherPat
                                                 const Probe& secretServiceAnswers, const Log& log) {
   if (os == 1) return std::make_shared<KeychainSecret>(item);
   if (os != 2) throw std::invalid_argument("this build has no secret store for operating system " + std::to_string(os));
-  if (secretServiceAnswers()) return std::make_shared<SecretServiceSecret>(item);
-  if (!fallbackLogged.exchange(true) && log) log(FallbackLine);
-  return std::make_shared<UnixFileSecret>(paths.Settings, item);
+  const bool service = secretServiceAnswers();
+  if (!service && !fallbackLogged.exchange(true) && log) log(FallbackLine);
+  return std::make_shared<LinuxSecret>(paths.Settings, item, service, secretServiceAnswers, log);
 }
 
 }  // namespace velkorand::launcher::core::account

@@ -13,6 +13,7 @@
 #include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/files/Durable.h"
 #include "launcher/core/files/LauncherPaths.h"
+#include "launcher/core/files/OwnedFolder.h"
 
 namespace velkorand::launcher::core::account {
 
@@ -59,8 +60,7 @@ SecretRead UnixFileSecret::Load() {
 
 void UnixFileSecret::Save(std::span<const std::uint8_t> bytes) {
   try {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder_, ignored);
+    files::OwnedFolder::MakePrivate(folder_);
     files::Durable::OwnerOnly().WriteAtomically(path_, bytes);
   } catch (const base::IoError& error) {
     throw SecretStoreException(fmt::format("{} (errno {}).", item_.NotKept, error.Code()), std::current_exception());

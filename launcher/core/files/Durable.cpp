@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "launcher/core/base/RandomHex.h"
+#include "launcher/core/files/OwnedFolder.h"
 
 namespace velkorand::launcher::core::files {
 namespace fs = std::filesystem;
@@ -30,8 +31,9 @@ base::UniqueFd CreateExclusive(const std::string& path, mode_t mode) {
     const int code = errno;
     throw base::IoError::FromErrno("can't create " + path, code);
   }
-  // The mode given to open is narrowed by the umask; the owner-only form must not depend on it.
-  if (mode == 0600 && ::fchmod(fd.Get(), 0600) != 0) {
+  // The mode given to open is narrowed by the umask, never widened by it; the file gets exactly
+  // its mode whatever the umask, so no other user may change what the launcher reads back.
+  if (::fchmod(fd.Get(), mode) != 0) {
     const int code = errno;
     throw base::IoError::FromErrno("can't restrict " + path, code);
   }
@@ -46,8 +48,9 @@ Durable::Durable(StartClock startClock, Delay delay, RenameFunction rename, Open
     : startClock_(std::move(startClock)),
       delay_(std::move(delay)),
       rename_(rename ? std::move(rename) : RenameFunction(&Native::Rename)),
-      openTemporary_(openTemporary ? std::move(openTemporary)
-                                   : OpenTemporary([](const std::string& path) { return CreateExclusive(path, 0666); })) {}
+      openTemporary_(openTemporary ? std::move(openTemporary) : OpenTemporary([](const std::string& path) {
+        return CreateExclusive(path, OwnedFolder::PlainFile);
+      })) {}
 
 const Durable& Durable::Default() {
   static const Durable instance(&StopwatchStart, &SleepFor);
@@ -56,7 +59,7 @@ const Durable& Durable::Default() {
 
 const Durable& Durable::OwnerOnly() {
   static const Durable instance(&StopwatchStart, &SleepFor, {},
-                                [](const std::string& path) { return CreateExclusive(path, 0600); });
+                                [](const std::string& path) { return CreateExclusive(path, OwnedFolder::SecretFile); });
   return instance;
 }
 
@@ -77,9 +80,7 @@ void Durable::WriteAtomically(const std::string& path, std::span<const std::uint
   // file that was already there is someone else's.
   bool ours = false;
   try {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) throw base::IoError::FromErrno("can't create " + folder.string(), error.value());
+    OwnedFolder::Make(folder.string(), OwnedFolder::Shared);
     base::UniqueFd fd;
     try {
       ours = true;

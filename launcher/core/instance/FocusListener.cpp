@@ -37,7 +37,8 @@ std::unique_ptr<FocusListener> FocusListener::TryStart(const std::string& name, 
 
 std::unique_ptr<NamedPipeServer> FocusListener::TryCreate(const std::string& name) {
   try {
-    return NamedPipeServer::Create(name, PipeInstances, FocusPipe::LogToStandardError);
+    return NamedPipeServer::CreateAt(FocusPipe::FocusSocketPath(name, FocusPipe::LogToStandardError), name,
+                                     PipeInstances, FocusPipe::LogToStandardError);
   } catch (...) {
     return nullptr;
   }

@@ -26,8 +26,16 @@ class FocusPipe {
   static std::string CurrentUserKey();
   // The effective user id, straight from geteuid.
   static uid_t MacGeteuid();
-  // The socket file of a named pipe: $TMPDIR (else "/tmp/") + "CoreFxPipe_" + name.
+  // The socket file of a named pipe: $TMPDIR (else "/tmp/") + "CoreFxPipe_" + name. The game
+  // pipe lies here, since the game finds it by the same rule.
   static std::string SocketPath(std::string_view name);
+  // The focus pipe's socket file. Without $TMPDIR the temporary folder is the shared /tmp, where
+  // another user could take the name first, so it goes to $XDG_RUNTIME_DIR when that is a real
+  // folder of this user that only this user may enter, and the path fits a socket address;
+  // otherwise SocketPath, with one log line (through `log`, once per process) saying why.
+  static std::string FocusSocketPath(std::string_view name, const std::function<void(std::string_view)>& log);
+  // The longest socket file path the kernel takes (sun_path less its terminating NUL).
+  static constexpr std::size_t LongestSocketPath = 107;
 
   // Connects (waiting at most `timeout` for a listener of this user) and sends the focus
   // message; answers whether it was sent. Never throws.

@@ -6,14 +6,17 @@
 #include <sys/file.h>
 
 #include <fmt/format.h>
+#include "launcher/core/files/OwnedFolder.h"
 
 namespace velkorand::launcher::core::instance {
 namespace {
 
+// The settings folder: private to this user, whatever the umask.
 void CreateFolder(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
+  try {
+    files::OwnedFolder::MakePrivate(folder);
+  } catch (const base::IoError& failure) {
+    const std::error_code error(failure.Code(), std::generic_category());
     throw base::IoError(fmt::format("can't create the folder {}: {} (errno {})", folder, error.message(), error.value()),
                         error.value());
   }

@@ -34,7 +34,11 @@ Registry& Pipes() {
 
 std::unique_ptr<NamedPipeServer> NamedPipeServer::Create(const std::string& name, int maxInstances,
                                                          const base::SocketLog& log) {
-  const std::string path = FocusPipe::SocketPath(name);
+  return CreateAt(FocusPipe::SocketPath(name), name, maxInstances, log);
+}
+
+std::unique_ptr<NamedPipeServer> NamedPipeServer::CreateAt(const std::string& path, const std::string& name,
+                                                           int maxInstances, const base::SocketLog& log) {
   Registry& registry = Pipes();
   std::lock_guard lock(registry.Mutex);
   std::shared_ptr<Shared> shared = registry.Listeners[path].lock();

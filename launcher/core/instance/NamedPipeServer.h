@@ -22,6 +22,9 @@ class NamedPipeServer final : public base::ByteStream {
   // exist already, or what making the listening socket met.
   static std::unique_ptr<NamedPipeServer> Create(const std::string& name, int maxInstances,
                                                  const base::SocketLog& log);
+  // The same with the socket file at `path` rather than at the name's place in the temporary folder.
+  static std::unique_ptr<NamedPipeServer> CreateAt(const std::string& path, const std::string& name, int maxInstances,
+                                                   const base::SocketLog& log);
 
   NamedPipeServer(const NamedPipeServer&) = delete;
   NamedPipeServer& operator=(const NamedPipeServer&) = delete;

@@ -12,6 +12,7 @@
 #include "launcher/core/base/RegularFile.h"
 #include "launcher/core/files/Dir.h"
 #include "launcher/core/files/Durable.h"
+#include "launcher/core/files/OwnedFolder.h"
 
 namespace velkorand::launcher::core::launch {
 namespace {
@@ -57,7 +58,7 @@ std::optional<std::vector<std::string>> ReadRecord(const std::string& path) {
 void RunningGames::Record(const std::string& folder, std::int32_t processId, std::int64_t startTicks,
                           const std::string& gameFolder, const std::string& versionFolder, const Log& log) {
   try {
-    fs::create_directories(folder);
+    files::OwnedFolder::MakePrivate(folder);
     const std::string text =
         fmt::format("{}\n{}\n{}\n{}\n", startTicks, gameFolder, versionFolder, LinuxStart(processId));
     files::Durable::Default().WriteAtomically(File(folder, processId), text);

@@ -15,6 +15,7 @@
 #include "launcher/core/base/RandomHex.h"
 #include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/files/LauncherPaths.h"
+#include "launcher/core/files/OwnedFolder.h"
 #include "launcher/core/logs/LogRedaction.h"
 
 namespace velkorand::launcher::core::logs {
@@ -112,10 +113,13 @@ TerminateHook& Hook() {
   return hook;
 }
 
+// The logs hold what the launcher did and where: private to this user.
 void CreateFolder(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw base::IoError::FromErrno("can't create the folder " + folder, error.value());
+  try {
+    files::OwnedFolder::MakePrivate(folder);
+  } catch (const base::IoError& error) {
+    throw base::IoError::FromErrno("can't create the folder " + folder, error.Code());
+  }
 }
 
 base::UniqueFd OpenLog(const std::string& path, bool anew, std::string& note) {
@@ -124,7 +128,7 @@ base::UniqueFd OpenLog(const std::string& path, bool anew, std::string& note) {
   // is written to. Not through a link: one planted in the log's place would have every line of
   // this run written into whatever file it names.
   const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | (anew ? O_TRUNC : 0);
-  base::UniqueFd fd = base::UniqueFd::TryOpen(path, flags, 0666);
+  base::UniqueFd fd = base::UniqueFd::TryOpen(path, flags, files::OwnedFolder::PlainFile);
   if (!fd && errno == ELOOP) {
     const std::string aside = path + ".link-" + base::RandomHex(4);
     if (::rename(path.c_str(), aside.c_str()) != 0) {
@@ -133,7 +137,7 @@ base::UniqueFd OpenLog(const std::string& path, bool anew, std::string& note) {
     }
     note = "[LAUNCHER] " + path + " was a link, which the launcher doesn't write through: moved aside as " + aside +
            ", and a fresh log started";
-    fd = base::UniqueFd::TryOpen(path, flags | O_EXCL, 0666);
+    fd = base::UniqueFd::TryOpen(path, flags | O_EXCL, files::OwnedFolder::PlainFile);
   }
   if (!fd) {
     const int code = errno;
@@ -145,6 +149,11 @@ base::UniqueFd OpenLog(const std::string& path, bool anew, std::string& note) {
     throw base::IoError::FromErrno("can't look at " + path, code);
   }
   if (!S_ISREG(info.st_mode)) throw base::IoError(path + " is not a regular file", EINVAL);
+  // The mode given to open is narrowed by the umask, never widened; a log of this user's that
+  // another user may write could be filled with lines the launcher never wrote.
+  if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != files::OwnedFolder::PlainFile) {
+    ::fchmod(fd.Get(), files::OwnedFolder::PlainFile);
+  }
   ::fcntl(fd.Get(), F_SETFL, O_WRONLY | O_APPEND);
   return fd;
 }
@@ -329,6 +338,9 @@ void LauncherLog::Install() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  // A file-size limit (ulimit -f) then fails the write with EFBIG, which an install reports like
+  // a full disk, instead of killing the launcher in the middle of it.
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
   {
     std::lock_guard lock(mutex_);
     if (installed_ || disposed_) return;

@@ -1,5 +1,7 @@
 #include "launcher/core/packaging/LauncherUninstall.h"
 
+#include <fcntl.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +14,9 @@
 #include "launcher/core/base/BuildConfig.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/files/Dir.h"
+#include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/files/Durable.h"
+#include "launcher/core/files/GameRootRule.h"
 #include "launcher/core/packaging/FileWalk.h"
 #include "launcher/core/packaging/LauncherLayout.h"
 #include "launcher/core/packaging/MacUninstall.h"
@@ -26,11 +30,6 @@ namespace {
 constexpr int MaxLinkDepth = 40;
 
 std::string Join(const std::string& base, std::string_view part) { return files::LauncherPaths::Join('/', base, {part}); }
-
-bool IsLink(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
 
 // The absolute path with "." and ".." worked out and no doubled or trailing separators, as the
 // paths are compared; the file system is not asked.
@@ -52,6 +51,64 @@ std::string FullPath(std::string_view path) {
     full += part;
   }
   return full.empty() ? "/" : full;
+}
+
+// The game root as the kernel reaches it, its own last step not followed: a link there is refused,
+// not taken for its target. Empty with errno set when it can't be opened; ELOOP and ENOTDIR (a
+// link or a file where the folder belongs) read as unsafe, other errors reach the caller.
+base::UniqueFd OpenGameRoot(const std::string& gameRoot) {
+  std::string path = gameRoot;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd) return fd;
+  const int code = errno;
+  if (code == ENOENT || code == ENOTDIR) {
+    errno = code;
+    return fd;
+  }
+  struct stat info {};
+  if (code == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    errno = code;
+    return fd;
+  }
+  throw base::IoError::FromErrno("can't open " + gameRoot, code);
+}
+
+// The pointer temporaries directly in the open game root; folders of those names stay.
+void RemoveRootTemporariesAt(int root, const std::string& gameRoot) {
+  base::UniqueFd listed(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* folder = listed ? ::fdopendir(listed.Get()) : nullptr;
+  if (folder != nullptr) listed.Release();  // the listing owns it now
+  if (folder == nullptr) {
+    const int code = errno;
+    throw base::IoError::FromErrno("can't list " + gameRoot, code);
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) names.emplace_back(entry->d_name);
+  ::closedir(folder);
+  for (const std::string& name : names) {
+    if (!LauncherUninstall::IsTemporaryOf(name, "current") && !LauncherUninstall::IsTemporaryOf(name, "previous")) {
+      continue;
+    }
+    if (::unlinkat(root, name.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR) {
+      const int code = errno;
+      throw base::IoError::FromErrno("can't delete " + Join(gameRoot, name), code);
+    }
+  }
+}
+
+bool IsEmptyFolder(int root) {
+  base::UniqueFd listed(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* folder = listed ? ::fdopendir(listed.Get()) : nullptr;
+  if (folder == nullptr) return false;
+  listed.Release();  // the listing owns it now
+  bool empty = true;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") empty = false;
+  }
+  ::closedir(folder);
+  return empty;
 }
 
 std::string Parent(const std::string& path) {
@@ -124,14 +181,9 @@ std::string LauncherUninstall::UnsafeGameRoot(const std::string& gameRoot) {
 
 bool LauncherUninstall::IsSafeGameRoot(const std::string& gameRoot, const std::string& home) {
   if (!gameRoot.starts_with('/') || !home.starts_with('/')) return false;
-  const std::string root = FullPath(gameRoot);
-  if (IsLink(root)) return false;
-  const std::string resolvedRoot = Resolved(root);
-  const std::string resolvedHome = Resolved(FullPath(home));
-  if (resolvedRoot == "/") return false;
-  if (OrdinalText::EqualsIgnoringCase(resolvedRoot, resolvedHome)) return false;
-  // The home folder is never below the game root: an uninstall would take it along.
-  return !OrdinalText::StartsWithIgnoringCase(resolvedHome, resolvedRoot + "/");
+  const base::UniqueFd root = OpenGameRoot(gameRoot);
+  if (!root) return errno == ENOENT && !files::GameRootRule::Refusal(gameRoot, home);
+  return !files::GameRootRule::IsHomeOrAbove(root.Get(), home);
 }
 
 std::string LauncherUninstall::Resolved(const std::string& path, int depth) {
@@ -182,21 +234,8 @@ bool LauncherUninstall::IsTemporaryOf(std::string_view name, std::string_view ta
 }
 
 void LauncherUninstall::RemoveRootTemporaries(const std::string& gameRoot) {
-  if (!FileWalk::IsDirectory(gameRoot)) return;
-  const std::optional<std::vector<std::string>> names = FileWalk::Names(gameRoot);
-  if (!names) {
-    const int code = errno;
-    throw base::IoError::FromErrno("can't list " + gameRoot, code);
-  }
-  for (const std::string& name : *names) {
-    if (!IsTemporaryOf(name, "current") && !IsTemporaryOf(name, "previous")) continue;
-    const std::string path = Join(gameRoot, name);
-    if (FileWalk::IsDirectory(path)) continue;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      const int code = errno;
-      throw base::IoError::FromErrno("can't delete " + path, code);
-    }
-  }
+  const base::UniqueFd root = OpenGameRoot(gameRoot);
+  if (root) RemoveRootTemporariesAt(root.Get(), gameRoot);
 }
 
 std::string LauncherUninstall::Left(const UninstallPlaces& places, const std::string& current,
@@ -213,6 +252,44 @@ std::string LauncherUninstall::Left(const UninstallPlaces& places, const std::st
   return ListOf(list);
 }
 
+void LauncherUninstall::RemoveGame(std::string& current) const {
+  current = places_.GameRoot;
+  const base::UniqueFd root = OpenGameRoot(places_.GameRoot);
+  if (!root) {
+    if (errno == ENOENT) return;
+    throw base::IoError::FromErrno("can't open " + places_.GameRoot, errno);
+  }
+  // Checked again on the descriptor that the deletes go through, so a folder swapped in after
+  // the refusal checks is never the one emptied.
+  if (files::GameRootRule::IsHomeOrAbove(root.Get(), places_.Home)) {
+    throw base::IoError("it is the home folder or a folder above it", EPERM);
+  }
+  for (std::string_view entry : GameEntries) {
+    current = Join(places_.GameRoot, entry);
+    updates::GameRoot::DeleteAt(root.Get(), std::string(entry), current);
+  }
+  current = places_.GameRoot;
+  RemoveRootTemporariesAt(root.Get(), places_.GameRoot);
+  if (!IsEmptyFolder(root.Get())) return;
+  // The folder itself goes by its name in its parent, only while that name is still this folder.
+  std::string path = places_.GameRoot;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::size_t cut = path.find_last_of('/');
+  const std::string parentPath = cut == 0 ? "/" : path.substr(0, cut);
+  const std::string name = path.substr(cut + 1);
+  const base::UniqueFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat named {};
+  struct stat held {};
+  if (!parent || ::fstatat(parent.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstat(root.Get(), &held) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+    return;
+  }
+  if (::unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && errno != ENOTEMPTY) {
+    const int code = errno;
+    throw base::IoError::FromErrno("can't delete " + places_.GameRoot, code);
+  }
+}
+
 UninstallResult LauncherUninstall::Run(const UninstallChoice& choice) {
   if (std::optional<UninstallResult> refused = Refusal(choice)) return *refused;
   std::string current;
@@ -221,19 +298,7 @@ UninstallResult LauncherUninstall::Run(const UninstallChoice& choice) {
   bool failed = false;
   std::string failure;
   try {
-    for (std::string_view entry : GameEntries) {
-      current = Join(places_.GameRoot, entry);
-      Remove(current);
-    }
-    current = places_.GameRoot;
-    RemoveRootTemporaries(places_.GameRoot);
-    if (FileWalk::IsDirectory(places_.GameRoot)) {
-      const std::optional<std::vector<std::string>> left = FileWalk::Names(places_.GameRoot);
-      if (left && left->empty() && ::rmdir(places_.GameRoot.c_str()) != 0) {
-        const int code = errno;
-        throw base::IoError::FromErrno("can't delete " + places_.GameRoot, code);
-      }
-    }
+    RemoveGame(current);
     current.clear();
     if (removeMenuEntry_) removeMenuEntry_();
     if (choice.Settings) {

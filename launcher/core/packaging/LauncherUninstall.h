@@ -83,6 +83,9 @@ class LauncherUninstall {
   static std::string Left(const UninstallPlaces& places, const std::string& current, const UninstallChoice& choice);
 
  private:
+  // Steps 1 and 2 of the run, through one descriptor of the game root; `current` follows them.
+  void RemoveGame(std::string& current) const;
+
   UninstallPlaces places_;
   Flag gameRunning_;
   Flag holdsLock_;

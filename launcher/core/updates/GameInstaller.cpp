@@ -61,8 +61,9 @@ bool SameRelease(const GameRelease& installed, const GameRelease& wanted) {
   return installed.Version == wanted.Version && installed.Launch == wanted.Launch;
 }
 
-// A disk with no room left, or a quota used up: the user can free space and try again.
-bool IsDiskFull(int code) { return code == ENOSPC || code == EDQUOT; }
+// A disk with no room left, a quota used up, or a file beyond the size limit of the file system
+// or of the process: the user can make room (or lift the limit) and try again.
+bool IsDiskFull(int code) { return code == ENOSPC || code == EDQUOT || code == EFBIG; }
 
 void Report(const IGameInstall::ProgressReceiver& progress, InstallPhase phase, std::int64_t done, std::int64_t total,
             std::int64_t fetched, std::optional<std::string> reason, std::int64_t toFetch) {

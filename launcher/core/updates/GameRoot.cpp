@@ -260,4 +260,10 @@ void GameRoot::Delete(const std::string& path) {
   if (const int failed = RemovePath(path); failed != 0) throw base::IoError::FromErrno("can't delete " + path, failed);
 }
 
+void GameRoot::DeleteAt(int folder, const std::string& name, const std::string& shown) {
+  int failed = 0;
+  RemoveAt(folder, name, failed);
+  if (failed != 0) throw base::IoError::FromErrno("can't delete " + shown, failed);
+}
+
 }  // namespace velkorand::launcher::core::updates

@@ -97,6 +97,8 @@ class GameRoot {
   // The same, but when anything of it couldn't be removed it throws base::IoError with the
   // first failure's errno (after removing all that could go). Nothing there is no error.
   static void Delete(const std::string& path);
+  // Delete of `name` inside the folder open as `folder`; `shown` names it in the error.
+  static void DeleteAt(int folder, const std::string& name, const std::string& shown);
 
  private:
   std::string PointerPath(std::string_view pointer) const;

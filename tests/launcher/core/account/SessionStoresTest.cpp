@@ -6,6 +6,7 @@
 
 #include "launcher/core/account/KeychainSecret.h"
 #include "launcher/core/account/KeychainSessionStore.h"
+#include "launcher/core/account/LinuxSecret.h"
 #include "launcher/core/account/SecretServiceSecret.h"
 #include "launcher/core/account/UnixFileSecret.h"
 #include "tests/support/KeychainStandIn.h"
@@ -34,7 +35,9 @@ TEST_F(SessionStoresTest, MacOsKeepsTheSessionInTheKeychain) {
 
 TEST_F(SessionStoresTest, LinuxUsesTheSecretServiceWhenOneAnswers) {
   auto store = SessionStores::For(2, paths_, [] { return true; }, log_);
-  auto* service = dynamic_cast<SecretServiceSecret*>(&store->Secrets());
+  auto* chosen = dynamic_cast<LinuxSecret*>(&store->Secrets());
+  ASSERT_NE(chosen, nullptr);
+  auto* service = dynamic_cast<SecretServiceSecret*>(&chosen->Kept());
   ASSERT_NE(service, nullptr);
   EXPECT_EQ(service->Item(), SessionStores::Item);
   EXPECT_TRUE(lines_.empty());
@@ -42,7 +45,9 @@ TEST_F(SessionStoresTest, LinuxUsesTheSecretServiceWhenOneAnswers) {
 
 TEST_F(SessionStoresTest, LinuxFallsBackToAFileAndSaysSoOnce) {
   auto store = SessionStores::For(2, paths_, [] { return false; }, log_);
-  auto* file = dynamic_cast<UnixFileSecret*>(&store->Secrets());
+  auto* chosen = dynamic_cast<LinuxSecret*>(&store->Secrets());
+  ASSERT_NE(chosen, nullptr);
+  auto* file = dynamic_cast<UnixFileSecret*>(&chosen->Kept());
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Path(), paths_.Settings + "/session");
   SecretStores::For(2, paths_, SessionStores::Item, [] { return false; }, log_);
@@ -52,8 +57,10 @@ TEST_F(SessionStoresTest, LinuxFallsBackToAFileAndSaysSoOnce) {
 TEST_F(SessionStoresTest, TheCurrentOsOfThisBuildIsLinux) {
   EXPECT_EQ(files::LauncherPaths::CurrentOs, 2);
   auto store = SessionStores::ForCurrentOs(paths_, log_);
-  EXPECT_TRUE(dynamic_cast<SecretServiceSecret*>(&store->Secrets()) != nullptr ||
-              dynamic_cast<UnixFileSecret*>(&store->Secrets()) != nullptr);
+  auto* chosen = dynamic_cast<LinuxSecret*>(&store->Secrets());
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_TRUE(dynamic_cast<SecretServiceSecret*>(&chosen->Kept()) != nullptr ||
+              dynamic_cast<UnixFileSecret*>(&chosen->Kept()) != nullptr);
 }
 
 }  // namespace

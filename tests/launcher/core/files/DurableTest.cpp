@@ -93,8 +93,9 @@ TEST(DurableTest, OwnerOnlyFilesAreCreated0600WhateverTheUmask) {
   struct stat info {};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // Every other owned file may be read by others, never written: the umask doesn't widen it.
   ASSERT_EQ(::stat((home.Root() / "plain.json").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0666u);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST(DurableTest, AFailedWriteLeavesNoTemporaryAndTheTargetAlone) {

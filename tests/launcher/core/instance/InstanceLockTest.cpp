@@ -42,6 +42,15 @@ TEST_F(InstanceLockTest, TakesTheLockCreatingTheFolderAndRefusesASecondHolder) {
   EXPECT_EQ(again.Outcome, LockOutcome::Taken);
 }
 
+TEST_F(InstanceLockTest, TheSettingsFolderItMakesIsPrivateWhateverTheUmask) {
+  const mode_t saved = ::umask(0);
+  const LockAttempt taken = InstanceLock::TryTake(settings_);
+  ::umask(saved);
+  ASSERT_EQ(taken.Outcome, LockOutcome::Taken);
+  EXPECT_EQ(tests::ModeOf(settings_), 0700u);
+  EXPECT_EQ(tests::ModeOf(settings_ + "/launcher.lock"), 0600u);
+}
+
 TEST_F(InstanceLockTest, FailsWithTheErrorWhenTheLockCannotBeOpened) {
   const std::string fileAsFolder = home_.Path("a-file").string();
   tests::WriteFile(fileAsFolder, "x");

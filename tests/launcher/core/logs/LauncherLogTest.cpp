@@ -138,6 +138,35 @@ TEST(LauncherLogTest, TheLockHolderShiftsTheEarlierRunsAndStartsAnew) {
   EXPECT_FALSE(std::filesystem::exists(folder / "launcher.6.log"));
 }
 
+// Under any umask the logs folder is this user's alone and no other user may write a log.
+class LauncherLogUmaskTest : public ::testing::TestWithParam<mode_t> {};
+
+TEST_P(LauncherLogUmaskTest, TheFolderIsPrivateAndEveryRunsLogIsReadOnlyToOthers) {
+  TempHome home;
+  const mode_t saved = ::umask(GetParam());
+  const auto folder = home.Root() / "state/velkorand/logs";
+  for (int run = 0; run < 3; ++run) {
+    auto log = LauncherLog::Start(folder.string(), true, nullptr, nullptr);
+    log->Out().WriteLine("[TEST] a run");
+    log->Dispose();
+  }
+  // A log left writable by an earlier launcher is narrowed when it is written again.
+  std::filesystem::permissions(folder / "launcher.log", std::filesystem::perms::all);
+  LauncherLog::Start(folder.string(), false, nullptr, nullptr)->Dispose();
+  ::umask(saved);
+
+  EXPECT_EQ(tests::ModeOf(folder), 0700u);
+  EXPECT_EQ(tests::ModeOf(home.Root() / "state/velkorand"), 0700u);
+  for (const char* name : {"launcher.log", "launcher.1.log", "launcher.2.log"}) {
+    EXPECT_EQ(tests::ModeOf(folder / name), 0644u) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, LauncherLogUmaskTest, ::testing::Values(mode_t{0}, mode_t{077}),
+                         [](const ::testing::TestParamInfo<mode_t>& info) {
+                           return info.param == 0 ? std::string("Umask000") : std::string("Umask077");
+                         });
+
 TEST(LauncherLogTest, WithoutTheLockNothingMovesAndTheRunIsAppended) {
   TempHome home;
   const auto folder = home.Root() / "logs";

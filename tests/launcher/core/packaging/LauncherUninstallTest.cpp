@@ -14,7 +14,10 @@
 #include "launcher/core/packaging/AccessKeyLeftovers.h"
 #include "launcher/core/packaging/LauncherLayout.h"
 #include "launcher/core/packaging/MacUninstall.h"
+#include "launcher/core/files/GameRootRule.h"
 #include "tests/launcher/core/packaging/MacBundleFixture.h"
+#include "tests/support/Need.h"
+#include "tests/support/UnsafeGameRoot.h"
 
 namespace velkorand::launcher::core::packaging {
 namespace {
@@ -405,6 +408,61 @@ TEST_F(MacUninstallTest, RemovesBothSecretItems) {
   });
   EXPECT_EQ(asked, (std::vector<std::string>{"com.velkorand.launcher.session", "com.velkorand.launcher.access-key"}));
   for (const std::string& name : files) EXPECT_FALSE(fs::exists(fs::path(paths.Settings) / name)) << name;
+}
+
+// Every way of naming "/", the home folder or one of its ancestors is refused by what the kernel
+// opens, and the root in use is then the default one, which the uninstall empties alone.
+class LauncherUninstallUnsafeRootTest : public LauncherUninstallTest,
+                                        public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(LauncherUninstallUnsafeRootTest, IsRefusedAndTheDefaultRootIsTheOneInUse) {
+  tests::UnsafeGameRoot unsafe(GetParam(), home_);
+  VELKORAND_NEED(unsafe.Missing().empty(), unsafe.Missing());
+  // What an uninstall there would take: the home folder's own game-like entries.
+  tests::WriteFile(home_.Home() / "versions/mine.txt", "the user's");
+  tests::WriteFile(home_.Home() / "manifests/mine.txt", "the user's");
+  tests::WriteFile(home_.Home() / "sub/keep.txt", "the user's");
+  UninstallPlaces places = places_;
+  places.GameRoot = unsafe.Path();
+  const std::set<std::string> before = Tree(home_.Root());
+  EXPECT_FALSE(LauncherUninstall::IsSafeGameRoot(places.GameRoot, places.Home));
+  EXPECT_EQ(Uninstall(places).Run({true, true}),
+            (UninstallResult{UninstallOutcome::Refused, LauncherUninstall::UnsafeGameRoot(places.GameRoot), false}));
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(Tree(home_.Root()), before);
+
+  // As the launcher composes it: the root from the settings goes through the rule first.
+  places.GameRoot = files::GameRootRule::Choose(unsafe.Path(), root_.string(), places.Home).Root;
+  EXPECT_EQ(places.GameRoot, root_.string());
+  EXPECT_EQ(Uninstall(places).Run({false, false}), (UninstallResult{UninstallOutcome::Done, "", true}));
+  EXPECT_FALSE(fs::exists(root_));
+  EXPECT_EQ(tests::ReadFile(home_.Home() / "versions/mine.txt"), "the user's");
+  EXPECT_EQ(tests::ReadFile(home_.Home() / "manifests/mine.txt"), "the user's");
+  EXPECT_EQ(tests::ReadFile(home_.Home() / "sub/keep.txt"), "the user's");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LauncherUninstallUnsafeRootTest, ::testing::ValuesIn(tests::UnsafeGameRoot::Names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST_F(LauncherUninstallTest, AGameRootInsideHomeReachedThroughALinkOnTheWayIsStillUninstalled) {
+  // A player who keeps the game on another disk links a folder on the way to it.
+  const fs::path disk = home_.Root() / "big-disk";
+  tests::WriteFile(disk / "game/current", "1.0");
+  tests::WriteFile(disk / "game/versions/1.0/game.pck", "game");
+  tests::WriteFile(disk / "game/screenshots/1.png", "png");
+  fs::create_directory_symlink(disk, home_.Home() / "big-disk");
+  UninstallPlaces places = places_;
+  places.GameRoot = (home_.Home() / "big-disk/game").string();
+  EXPECT_EQ(Uninstall(places).Run({false, false}), (UninstallResult{UninstallOutcome::Done, "", true}));
+  EXPECT_EQ(Tree(disk), (std::set<std::string>{(disk / "game").string(), (disk / "game/screenshots").string(),
+                                               (disk / "game/screenshots/1.png").string()}));
+}
+
+TEST_F(LauncherUninstallTest, AGameRootThatIsNotThereYetLeavesNothingToRemoveFromIt) {
+  UninstallPlaces places = places_;
+  places.GameRoot = (home_.Root() / "never-installed/game").string();
+  EXPECT_EQ(Uninstall(places).Run({false, false}), (UninstallResult{UninstallOutcome::Done, "", true}));
+  EXPECT_FALSE(fs::exists(places_.LauncherDir));
 }
 
 }  // namespace

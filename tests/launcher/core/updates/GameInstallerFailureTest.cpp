@@ -1,6 +1,8 @@
 #include "launcher/core/updates/GameInstaller.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 
 #include <sys/mount.h>
 
@@ -16,6 +18,7 @@
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/updates/NoChannelException.h"
 #include "tests/launcher/core/updates/InstallerFixture.h"
+#include "tests/support/Need.h"
 
 namespace velkorand::launcher::core::updates::testing {
 namespace {
@@ -324,10 +327,10 @@ class SmallDiskTest : public InstallerFixture {
  protected:
   void SetUp() override {
     InstallerFixture::SetUp();
-    if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0) {
-      const int code = errno;
-      GTEST_SKIP() << "can't mount a small tmpfs for the full disk (" << std::strerror(code) << ")";
-    }
+    const bool mounted = ::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=256k,mode=0755") == 0;
+    const int code = errno;
+    // FileSizeLimitTest below tests the same without a privilege; this one needs mount rights.
+    VELKORAND_NEED(mounted, "can't mount a small tmpfs for the full disk (" << std::strerror(code) << ")");
     mounted_ = true;
   }
   void TearDown() override {
@@ -359,6 +362,61 @@ TEST_F(SmallDiskTest, AFullDiskFailsTheBuildAndLeavesTheInstalledVersionCurrent)
   EXPECT_EQ(tests::ReadFile(root_ / "manifests/0.42.1.json").find("0.43.0"), std::string::npos);
 
   Grow();
+  const InstallOutcome later = Update();
+  EXPECT_EQ(later.Result, InstallResult::Installed) << later.Reason.value_or("");
+  ExpectHolds("0.43.0", second);
+  EXPECT_EQ(Pointer("current"), "0.43.0");
+}
+
+// The same full disk without any privilege: a file-size limit on this process (as "ulimit -f"
+// sets), under which a write past the limit fails with EFBIG. The launcher ignores SIGXFSZ, as
+// this test does, so the write fails rather than the process ending.
+class FileSizeLimitTest : public InstallerFixture {
+ protected:
+  void SetUp() override {
+    InstallerFixture::SetUp();
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &savedSignal_), 0);
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
+  }
+  void TearDown() override {
+    Lift();
+    ::sigaction(SIGXFSZ, &savedSignal_, nullptr);
+    InstallerFixture::TearDown();
+  }
+  void Limit(rlim_t bytes) {
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  void Lift() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+  rlimit saved_{};
+  struct sigaction savedSignal_ {};
+};
+
+TEST_F(FileSizeLimitTest, AFileOverTheSizeLimitFailsTheBuildAsAFullDiskAndLeavesTheInstalledVersionCurrent) {
+  const TestRelease first = SmallRelease("0.42.1");
+  Publish(first);
+  ASSERT_EQ(Update().Result, InstallResult::Installed);
+
+  TestRelease second = SmallRelease("0.43.0");
+  second.ChunkSize = 65536;
+  second.Files[1].Content = tests::NoiseBytes(1024 * 1024, 9);
+  Publish(second);
+  Limit(256 * 1024);
+  const InstallOutcome outcome = Update();
+  Lift();
+
+  EXPECT_EQ(outcome.Result, InstallResult::Failed);
+  ASSERT_TRUE(outcome.Facts);
+  EXPECT_EQ(outcome.Facts->Failure, FailureKind::DiskFull) << outcome.Reason.value_or("");
+  EXPECT_EQ(Pointer("current"), "0.42.1");
+  EXPECT_EQ(Pointer("previous"), std::nullopt);
+  ExpectHolds("0.42.1", first);
+
   const InstallOutcome later = Update();
   EXPECT_EQ(later.Result, InstallResult::Installed) << later.Reason.value_or("");
   ExpectHolds("0.43.0", second);

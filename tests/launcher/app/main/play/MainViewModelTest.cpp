@@ -322,6 +322,17 @@ TEST_F(MainViewModelTest, AFolderThatCantBeOpenedLeavesItsSentenceUntilTheNextOp
   EXPECT_EQ(opened_.back(), model->LogsPath());
 }
 
+TEST_F(MainViewModelTest, TheSettingsPageShowsTheDefaultRootWhenTheSettingNamesHomeOrAbove) {
+  const std::string home = core::files::LauncherPaths::HomeFolder();
+  for (const std::string& root : {home, home + "/", std::string("/"), std::string(""), std::string("relative/game")}) {
+    loaded_.Settings.DataRoot = root;
+    EXPECT_EQ(Make()->InstallPath(), paths_.DefaultDataRoot) << root;
+    EXPECT_EQ(loaded_.Settings.DataRoot, root) << "the setting itself stays as the user wrote it";
+  }
+  loaded_.Settings.DataRoot = home + "/games/velkorand";
+  EXPECT_EQ(Make()->InstallPath(), home + "/games/velkorand");
+}
+
 TEST_F(MainViewModelTest, ShowingTheSettingsPageAsksAgainWhetherTheFoldersExist) {
   tests::TempHome home;
   loaded_.Settings.DataRoot = (home.Root() / "game").string();

@@ -43,6 +43,8 @@ class Dir {
   static std::optional<Dir> TryOpenRootNoFollow(const std::string& path) noexcept;
   // The root folder, created (with its missing parents, FolderMode each) when missing.
   static Dir MakeRoot(const std::string& path);
+  // A folder already open elsewhere (an O_PATH descriptor does): `fd` is taken over.
+  static Dir Adopt(base::UniqueFd fd, std::string path) { return Dir(std::move(fd), std::move(path)); }
 
   explicit operator bool() const noexcept { return static_cast<bool>(fd_); }
   int Fd() const noexcept { return fd_.Get(); }

@@ -261,9 +261,13 @@ void GameRoot::Delete(const std::string& path) {
 }
 
 void GameRoot::DeleteAt(int folder, const std::string& name, const std::string& shown) {
-  int failed = 0;
-  RemoveAt(folder, name, failed);
-  if (failed != 0) throw base::IoError::FromErrno("can't delete " + shown, failed);
+  const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    const int code = errno;
+    throw base::IoError::FromErrno("can't delete " + shown, code);
+  }
+  const files::Dir parent = files::Dir::Adopt(base::UniqueFd(copy), shown);
+  if (const int failed = parent.Remove(name); failed != 0) throw base::IoError::FromErrno("can't delete " + shown, failed);
 }
 
 }  // namespace velkorand::launcher::core::updates

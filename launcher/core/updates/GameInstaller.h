@@ -26,6 +26,7 @@
 
 #include "launcher/core/base/FairGate.h"
 #include "launcher/core/updates/ChunkIndex.h"
+#include "launcher/core/updates/FileWriters.h"
 #include "launcher/core/updates/GameRoot.h"
 #include "launcher/core/updates/IGameInstall.h"
 #include "launcher/core/updates/ILauncherStager.h"
@@ -47,6 +48,8 @@ class GameInstaller final : public IGameInstall {
     std::int64_t WindowBytes = 64 * 1024 * 1024;
     int FetchThreads = 8;
     int HashThreads = 4;
+    int WriteThreads = 4;   // files written at once
+    int FlushThreads = 16;  // files forced to the disk at once before the switch
   };
 
   // What the current run did, as its facts will say; the platform joins them at the end.
@@ -114,8 +117,16 @@ class GameInstaller final : public IGameInstall {
 
   Built BuildAsync(const GameRelease& release, std::span<const std::uint8_t> payload, const ProgressReceiver& progress,
                    std::stop_token stop);
-  void WriteAsync(const std::string& partial, const ManifestEntry& entry, ChunkPipeline& pipeline,
-                  ChunkIndex& written, BuildProgress& build, std::stop_token stop);
+  struct BuildWrite;
+  // One file of a build, on a writer's thread: chunks copied from an installed file, read back or
+  // fetched, reported as each is appended.
+  void WriteFile(const BuildWrite& write, std::size_t k, const FileWriters::Report& report,
+                 std::stop_token stop) const;
+  std::vector<std::uint8_t> ReadBackOrFetch(const BuildWrite& write, std::size_t k, const ChunkRef& chunk,
+                                            bool& fetched, std::stop_token stop) const;
+  // ".vk-" + 16 lower-case hex + ".tmp": a build's own temporaries, which the next build's tidying
+  // removes as names the release doesn't list.
+  static std::string TemporaryName();
   std::vector<std::string> Verify(const std::string& folder, const std::vector<ManifestEntry>& entries,
                                   const ProgressReceiver& progress, std::stop_token stop) const;
 

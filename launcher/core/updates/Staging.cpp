@@ -5,11 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/files/Durable.h"
 #include "launcher/core/updates/GameRoot.h"
 
@@ -95,6 +101,67 @@ void Staging::Link(const std::string& folder, const ManifestEntry& link) {
     const int code = errno;
     throw base::IoError::FromErrno("can't create the link " + path, code);
   }
+}
+
+namespace {
+
+// The regular files of the tree, found without following links.
+void CollectFiles(const std::string& folder, std::vector<std::string>& files) {
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) {
+    const int code = errno;
+    throw base::IoError::FromErrno("can't list " + folder, code);
+  }
+  std::vector<std::string> folders;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status {};
+    if (fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(status.st_mode)) folders.push_back(folder + "/" + std::string(name));
+    if (S_ISREG(status.st_mode)) files.push_back(folder + "/" + std::string(name));
+  }
+  closedir(listing);
+  for (const std::string& child : folders) CollectFiles(child, files);
+}
+
+// Forces one file to the disk; its descriptor is opened for reading only, which is enough for
+// fsync, and never through a link.
+void FlushOne(const std::string& path) {
+  const base::UniqueFd fd = base::UniqueFd::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  files::Durable::FlushFile(fd.Get(), path);
+}
+
+}  // namespace
+
+void Staging::FlushTree(const std::string& folder, int threads) {
+  std::vector<std::string> files;
+  CollectFiles(folder, files);
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr first;
+  const auto work = [&] {
+    while (true) {
+      const std::size_t index = next.fetch_add(1);
+      if (index >= files.size()) return;
+      try {
+        FlushOne(files[index]);
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        if (!first) first = std::current_exception();
+        next.store(files.size());
+      }
+    }
+  };
+  {
+    const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
+                                                      std::max<std::size_t>(files.size(), 1));
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work);
+    work();
+  }
+  if (first) std::rethrow_exception(first);
+  FlushDirectories(folder);
 }
 
 void Staging::FlushDirectories(const std::string& folder) {

@@ -21,6 +21,11 @@ class Staging {
   static void Link(const std::string& folder, const ManifestEntry& link);
   // Flushes every real folder of the tree, deepest first and `folder` itself last.
   static void FlushDirectories(const std::string& folder);
+  // Forces every regular file of the tree to the disk on up to `threads` threads at once, then
+  // flushes its folders as FlushDirectories does. One pass once a tree is written costs a
+  // journal commit or two, where a flush after each file costs one each. Throws base::IoError
+  // with the first failure once every flush under way has ended.
+  static void FlushTree(const std::string& folder, int threads);
 };
 
 }  // namespace velkorand::launcher::core::updates

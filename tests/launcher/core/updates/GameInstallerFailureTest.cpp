@@ -15,6 +15,7 @@
 
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/updates/NoChannelException.h"
+#include "launcher/core/updates/VersionFiles.h"
 #include "tests/launcher/core/updates/InstallerFixture.h"
 
 namespace velkorand::launcher::core::updates::testing {
@@ -234,6 +235,9 @@ TEST_F(GameInstallerFailureTest, AStoppedDownloadRaisesTheFactsAndTheNextUpdateF
   }
   EXPECT_EQ(Pointer("current"), std::nullopt);
   EXPECT_TRUE(fs::exists(root_ / "versions/0.42.1~partial/a.bin"));
+  // Files are written several at once: z.bin may be whole already, written while big.pck waited
+  // for its seventh chunk, and is then kept like every intact file.
+  const bool afterKept = VersionFiles::Holds((root_ / "versions/0.42.1~partial").string(), entries[2]);
 
   ClearOverrides();
   const std::size_t before = server_->Requests().size();
@@ -251,7 +255,9 @@ TEST_F(GameInstallerFailureTest, AStoppedDownloadRaisesTheFactsAndTheNextUpdateF
   }
   std::set<std::string> missing;
   for (std::size_t i = 6; i < 10; ++i) missing.insert(entries[1].Chunks[i].Sha256);
-  for (const ChunkRef& chunk : entries[2].Chunks) missing.insert(chunk.Sha256);
+  if (!afterKept) {
+    for (const ChunkRef& chunk : entries[2].Chunks) missing.insert(chunk.Sha256);
+  }
   EXPECT_EQ(fetched, missing);
   EXPECT_EQ(blobs, missing.size());
   EXPECT_EQ(outcome.Stats->Downloaded, static_cast<std::int64_t>(missing.size()));
@@ -272,6 +278,7 @@ TEST_F(GameInstallerFailureTest, AShorterSecondAttemptKeepsTheLongerPartOfAFile)
     EXPECT_EQ(stopped.Facts().Downloaded, 0) << "the chunks came from the partly written file";
   }
   EXPECT_EQ(fs::file_size(root_ / "versions/0.42.1~partial/big.pck"), 6u * 8u);
+  const bool afterKept = VersionFiles::Holds((root_ / "versions/0.42.1~partial").string(), entries[2]);
 
   // The chunks the last attempt asked for, each once: the six already in the partly written file
   // are never fetched again. (Counted as distinct blobs: a chunk the stopped attempt had already
@@ -283,7 +290,7 @@ TEST_F(GameInstallerFailureTest, AShorterSecondAttemptKeepsTheLongerPartOfAFile)
   for (std::size_t i = before; i < requests.size(); ++i) {
     if (requests[i].Path.rfind("/v1/blobs/", 0) == 0) fetched.insert(requests[i].Path);
   }
-  EXPECT_EQ(fetched.size(), 4u + 2u);
+  EXPECT_EQ(fetched.size(), 4u + (afterKept ? 0u : 2u));
   ExpectHolds("0.42.1", release);
 }
 

@@ -280,12 +280,15 @@ TEST_F(GameInstallerTest, AnUpdateCopiesUnchangedFilesAsIndependentCopiesChecked
   for (const std::string& sha : BlobsRequested()) {
     if (!before.contains(sha)) fetched.insert(sha);
   }
-  // The new chunks, and the one chunk of the changed file that no longer hashes right.
-  std::set<std::string> expected = {second.Entries()[2].Chunks[0].Sha256};
-  for (const ChunkRef& chunk : second.Entries()[0].Chunks) {
+  // The new chunks, and again the one chunk of the changed file that no longer hashes right.
+  const std::vector<ManifestEntry> entries = second.Entries();
+  std::set<std::string> expected;
+  for (const ChunkRef& chunk : entries[0].Chunks) {
     if (!first.Chunks().contains(chunk.Sha256)) expected.insert(chunk.Sha256);
   }
   EXPECT_EQ(fetched, expected);
+  EXPECT_EQ(Count("/v1/blobs/" + entries[2].Chunks[0].Sha256), 2u);
+  EXPECT_EQ(BlobRequests(), before.size() + expected.size() + 1);
 }
 
 }  // namespace

@@ -42,10 +42,13 @@ void FileWriters::Work(std::stop_token own) {
     try {
       job_(
           index,
-          [this, index](const Written& written) {
-            std::lock_guard lock(mutex_);
-            files_[index].pending.push_back(written);
+          [this, index, &stop](const Written& written) {
+            std::unique_lock lock(mutex_);
+            File& file = files_[index];
+            file.pending.push_back(written);
+            const std::size_t mine = ++file.reported;
             changed_.notify_all();
+            changed_.wait(lock, stop, [&] { return followed_ != index || file.handed >= mine; });
           },
           stop);
     } catch (...) {
@@ -62,6 +65,17 @@ void FileWriters::Work(std::stop_token own) {
 
 void FileWriters::Follow(std::size_t file, const Report& each, std::stop_token stop) {
   std::unique_lock lock(mutex_);
+  followed_ = file;
+  changed_.notify_all();
+  struct Leave {
+    FileWriters& writers;
+    std::unique_lock<std::mutex>& lock;
+    ~Leave() {
+      if (!lock.owns_lock()) lock.lock();
+      writers.followed_ = static_cast<std::size_t>(-1);
+      writers.changed_.notify_all();
+    }
+  } const leave{*this, lock};
   while (true) {
     File& state = files_[file];
     if (!changed_.wait(lock, stop, [&] { return !state.pending.empty() || state.ended; })) throw base::Cancelled();
@@ -73,10 +87,11 @@ void FileWriters::Follow(std::size_t file, const Report& each, std::stop_token s
         each(one);
       }
       lock.lock();
+      state.handed += written.size();
+      changed_.notify_all();
       continue;
     }
     const std::exception_ptr failure = state.failure;
-    lock.unlock();
     if (failure) std::rethrow_exception(failure);
     return;
   }

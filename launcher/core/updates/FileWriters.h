@@ -4,6 +4,10 @@
 // the caller as its chunks are written, and those of files written ahead wait for their turn, so
 // the caller sees the reports a build of one file after the other would make.
 //
+// The file whose turn it is goes no further than its reports: its job hands a chunk's report over
+// and waits until the caller has had it, so a stop the caller makes on a report holds the file at
+// that chunk, as it would one file after the other. Files ahead write freely.
+//
 // Files are started in order, so the earliest unfinished file always has a thread: a file that
 // waits for an earlier one (to read back a chunk that file holds) never waits in vain. Follow is
 // for one thread, the run's; WaitFor may be called from the jobs. Once a job fails no further
@@ -49,6 +53,8 @@ class FileWriters {
  private:
   struct File {
     std::vector<Written> pending;
+    std::size_t reported = 0;  // reports made by the job
+    std::size_t handed = 0;    // reports the caller has had
     bool ended = false;
     std::exception_ptr failure;
   };
@@ -63,6 +69,7 @@ class FileWriters {
   std::condition_variable_any changed_;
   std::vector<File> files_;
   std::size_t next_ = 0;
+  std::size_t followed_ = static_cast<std::size_t>(-1);  // the file whose turn it is, while followed
   bool failed_ = false;
   std::vector<std::jthread> threads_;
 };

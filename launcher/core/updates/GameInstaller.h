@@ -9,9 +9,14 @@
 // One instance per process. Runs block their worker thread (never the UI thread) and are
 // serialised by the run lock: a second run waits, cancellably, for the first. A build overlaps its
 // work: chunks are read back or fetched, inflated and hashed on several threads within a window of
-// bytes while the run's thread writes them in order, and files are hashed in parallel with their
-// results taken in entry order, so what is fetched, written and reported is what a build of one
-// chunk after the other would fetch, write and report. CleanUp may be called from any thread.
+// bytes; several files are written at once, each in chunk order, and a file that one installed
+// file holds whole is copied from it in the kernel, chunk by chunk once each chunk's hash is
+// checked where it lies; files are hashed in parallel. Reports are made in entry order on the
+// run's thread as the work happens, so what is reported is what a build of one chunk after the
+// other would report. Nothing of the new version is flushed file by file: the whole tree is
+// forced to the disk once, on a pool of threads, after it is verified and before it is moved
+// into place and made current; the former version is only ever read. CleanUp may be called from
+// any thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -620,17 +620,19 @@ void OpensslPeer(benchmark::State& state) {
   HashPeer(state, "openssl dgst -sha256", g_results.Openssl, "verify peer openssl");
 }
 
-// Damages one 4 MiB chunk of the current version (one byte of it), untimed, then repairs.
+// Damages one 4 MiB chunk of the current version (one byte of it), untimed, then repairs. The
+// chunk is one the update brought (every tenth from the eighth on), so no other version holds it
+// and the repair fetches it.
 void RepairOneChunk(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path damaged = g_work / "game/versions" / CurrentFolder() / "data/random1.pck";
     {
       std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
-      file.seekp(5 * kChunk + 12345);
+      file.seekp(7 * kChunk + 12345);
       char byte = 0;
       file.read(&byte, 1);
-      file.seekp(5 * kChunk + 12345);
+      file.seekp(7 * kChunk + 12345);
       byte = static_cast<char>(byte ^ 0x5A);
       file.write(&byte, 1);
     }

@@ -145,21 +145,19 @@ void Durable::FlushDirectory(const std::string& folder) {
 }
 
 void Durable::SweepTemporaries(const std::string& folder, const std::function<bool(std::string_view)>& accepts) {
+  std::optional<Dir> dir = Dir::TryOpenRoot(folder);
+  if (dir) SweepTemporaries(*dir, accepts);
+}
+
+void Durable::SweepTemporaries(const Dir& folder, const std::function<bool(std::string_view)>& accepts) {
   try {
-    std::error_code error;
-    if (!fs::is_directory(folder, error)) return;
-    std::vector<fs::path> candidates;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      std::error_code typeError;
-      if (!it->is_regular_file(typeError)) continue;
-      const std::string name = it->path().filename().string();
-      if (name.size() >= 5 && name.front() == '.' && name.ends_with(".tmp")) candidates.push_back(it->path());
-    }
-    if (error) return;
-    for (const fs::path& candidate : candidates) {
-      const std::optional<std::string> target = TemporaryTarget(candidate.filename().string());
+    for (const std::string& name : folder.TryList()) {
+      if (name.size() < 5 || name.front() != '.' || !name.ends_with(".tmp")) continue;
+      const std::optional<struct stat> status = folder.Stat(name);
+      if (!status || !S_ISREG(status->st_mode)) continue;
+      const std::optional<std::string> target = TemporaryTarget(name);
       if (!target || !accepts(*target)) continue;
-      if (!fs::remove(candidate, error) && error) return;
+      if (folder.Remove(name) != 0) return;
     }
   } catch (const std::exception&) {
     // A sweep is a courtesy: whatever it could not reach stays for the next one.

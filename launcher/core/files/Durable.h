@@ -16,6 +16,7 @@
 
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/UniqueFd.h"
+#include "launcher/core/files/Dir.h"
 
 namespace velkorand::launcher::core::files {
 
@@ -60,6 +61,8 @@ class Durable {
 
   // Deletes the leftover temporaries directly in `folder` whose target name `accepts`.
   static void SweepTemporaries(const std::string& folder, const std::function<bool(std::string_view)>& accepts);
+  // The same in an open folder.
+  static void SweepTemporaries(const Dir& folder, const std::function<bool(std::string_view)>& accepts);
 
   // Forces an open file's data to the disk; `name` is its full path, for the error text.
   static void FlushFile(int fd, const std::string& name);

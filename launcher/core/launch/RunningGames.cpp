@@ -10,6 +10,7 @@
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/ProcessStat.h"
 #include "launcher/core/base/RegularFile.h"
+#include "launcher/core/files/Dir.h"
 #include "launcher/core/files/Durable.h"
 
 namespace velkorand::launcher::core::launch {
@@ -122,8 +123,16 @@ Liveness RunningGames::Runs(std::int32_t processId, std::int64_t startTicks, con
 }
 
 void RunningGames::TryDelete(const std::string& path) noexcept {
-  std::error_code error;
-  fs::remove(path, error);
+  // Through the records folder opened without following a link: a folder of records that leads
+  // elsewhere is not emptied.
+  try {
+    const fs::path file(path);
+    if (std::optional<files::Dir> folder = files::Dir::TryOpenRootNoFollow(file.parent_path().string())) {
+      folder->Remove(file.filename().string());
+    }
+  } catch (...) {
+    // A record that stays is read again, and removed, next time.
+  }
 }
 
 std::string RunningGames::File(const std::string& folder, std::int32_t processId) {

@@ -12,6 +12,7 @@
 #include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/base/RandomHex.h"
 #include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/logs/LogRedaction.h"
@@ -117,12 +118,23 @@ void CreateFolder(const std::string& folder) {
   if (error) throw base::IoError::FromErrno("can't create the folder " + folder, error.value());
 }
 
-base::UniqueFd OpenLog(const std::string& path, bool anew) {
+base::UniqueFd OpenLog(const std::string& path, bool anew, std::string& note) {
   // Close-on-exec: the game and the folder openers must not inherit the log.
   // Non-blocking, so a pipe left in the log's place can't hang the start-up; only a regular file
-  // is written to.
-  base::UniqueFd fd =
-      base::UniqueFd::TryOpen(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | (anew ? O_TRUNC : 0), 0666);
+  // is written to. Not through a link: one planted in the log's place would have every line of
+  // this run written into whatever file it names.
+  const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | (anew ? O_TRUNC : 0);
+  base::UniqueFd fd = base::UniqueFd::TryOpen(path, flags, 0666);
+  if (!fd && errno == ELOOP) {
+    const std::string aside = path + ".link-" + base::RandomHex(4);
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+      const int code = errno;
+      throw base::IoError::FromErrno(path + " is a link, which the launcher doesn't write through, and can't be moved aside", code);
+    }
+    note = "[LAUNCHER] " + path + " was a link, which the launcher doesn't write through: moved aside as " + aside +
+           ", and a fresh log started";
+    fd = base::UniqueFd::TryOpen(path, flags | O_EXCL, 0666);
+  }
   if (!fd) {
     const int code = errno;
     throw base::IoError::FromErrno("can't open " + path, code);
@@ -140,7 +152,8 @@ base::UniqueFd OpenLog(const std::string& path, bool anew) {
 // Moves `from` to `to`, replacing it; nothing when there is no such file.
 void MoveIfPresent(const std::string& from, const std::string& to) {
   struct stat info {};
-  if (::stat(from.c_str(), &info) != 0) {
+  // A link is moved as the link itself, never followed.
+  if (::lstat(from.c_str(), &info) != 0) {
     const int code = errno;
     if (code == ENOENT) return;
     throw base::IoError::FromErrno("can't look at " + from, code);
@@ -288,7 +301,9 @@ std::shared_ptr<LauncherLog> LauncherLog::Start(const std::string& folder, bool 
         note = std::string(kAppendedNote) + e.what();
       }
     }
-    file = std::make_shared<FileWriter>(OpenLog(path, anew), lockHeld);
+    std::string asideNote;
+    file = std::make_shared<FileWriter>(OpenLog(path, anew, asideNote), lockHeld);
+    if (!asideNote.empty()) note = note.empty() ? asideNote : note + "\n" + asideNote;
   } catch (const base::IoError& e) {
     file.reset();
     note = std::string(kNoFileNote) + e.what();

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/files/Dir.h"
 #include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/files/Durable.h"
 #include "launcher/core/updates/GameRoot.h"
@@ -49,9 +50,14 @@ void BuildFiles::CheckNames(const std::vector<PackageFile>& files) {
 
 void BuildFiles::Write(const std::string& folder, const std::vector<PackageFile>& files) {
   updates::GameRoot::TryDelete(folder);
-  if (::mkdir(folder.c_str(), 0755) != 0) {
+  if (::mkdir(folder.c_str(), files::Dir::FolderMode) != 0) {
     const int code = errno;
     throw base::IoError::FromErrno("can't create " + folder, code);
+  }
+  // Whatever the umask: a build folder others could write to would let them change the build.
+  if (::fchmod(files::Dir::OpenRootNoFollow(folder).Fd(), files::Dir::FolderMode) != 0) {
+    const int code = errno;
+    throw base::IoError::FromErrno("can't set the permissions of " + folder, code);
   }
   for (const PackageFile& file : files) {
     const std::string path = folder + "/" + file.Name;

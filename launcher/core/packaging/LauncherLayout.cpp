@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iostream>
+
 #include <fmt/format.h>
 
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/files/Dir.h"
 #include "launcher/core/packaging/BuildFileList.h"
 #include "launcher/core/packaging/BuildFiles.h"
 #include "launcher/core/packaging/FileWalk.h"
@@ -26,6 +29,27 @@ std::string Parent(const std::string& path) {
   if (cut == std::string::npos) return ".";
   if (cut == 0) return "/";
   return path.substr(0, cut);
+}
+
+void LeftAlone(const std::string& path, const std::string& why) {
+  std::clog << "[LAUNCHER] " << path << " is left alone: " << why << "\n";
+}
+
+// The launcher folder, opened without following a link at it: the builds in a folder that leads
+// elsewhere are not ours to delete. None (with a log line for a link) when it can't be opened.
+std::optional<files::Dir> OpenOwnFolder(const std::string& path) {
+  std::optional<files::Dir> folder = files::Dir::TryOpenRootNoFollow(path);
+  if (!folder && (errno == ELOOP || errno == ENOTDIR)) LeftAlone(path, files::Dir::NotFollowedText(path));
+  return folder;
+}
+
+std::optional<files::Dir> OpenChildOf(const files::Dir& parent, const std::string& name) {
+  try {
+    return parent.TryOpenChild(name);
+  } catch (const base::IoError& error) {
+    LeftAlone(parent.PathOf(name), error.what());
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -92,10 +116,17 @@ void LauncherLayout::CreateDurably(const std::string& folder) {
   if (folder.empty() || FileWalk::IsDirectory(folder)) return;
   const std::string parent = Parent(folder);
   if (parent != folder) CreateDurably(parent);
-  if (::mkdir(folder.c_str(), 0755) != 0) {
+  if (::mkdir(folder.c_str(), files::Dir::FolderMode) != 0) {
     const int code = errno;
     if (code != EEXIST || !FileWalk::IsDirectory(folder)) throw base::IoError::FromErrno("can't create " + folder, code);
     return;
+  }
+  // The umask narrowed or widened what mkdir made; a build folder others could write to would let
+  // them replace the build that the next start runs.
+  const files::Dir made = files::Dir::OpenRootNoFollow(folder);
+  if (::fchmod(made.Fd(), files::Dir::FolderMode) != 0) {
+    const int code = errno;
+    throw base::IoError::FromErrno("can't set the permissions of " + folder, code);
   }
   files::Durable::FlushDirectory(parent);
 }
@@ -114,8 +145,18 @@ void LauncherLayout::ReplaceWith(const std::string& source, const std::string& t
   updates::GameRoot::TryDelete(replaced);
 }
 
+void LauncherLayout::CheckFolder() const {
+  for (const std::string& folder : {folder_, BuildFolder()}) {
+    if (files::Dir::TryOpenRootNoFollow(folder)) continue;
+    const int code = errno;
+    if (code == ELOOP || code == ENOTDIR) throw base::IoError(files::Dir::NotFollowedText(folder), code);
+    if (code != ENOENT) throw base::IoError::FromErrno("can't open " + folder, code);
+  }
+}
+
 void LauncherLayout::Stage(std::int64_t build, const std::vector<PackageFile>& files) const {
   CheckBuild(build);
+  CheckFolder();
   BuildFiles::CheckNames(files);
   for (std::string_view pointer : Pointers) {
     if (ReadPointer(pointer) == build) {
@@ -137,6 +178,7 @@ void LauncherLayout::Stage(std::int64_t build, const std::vector<PackageFile>& f
 void LauncherLayout::StageTree(std::int64_t build, const std::string& downloaded,
                                const std::vector<updates::ManifestEntry>& entries, const std::string& launch) const {
   CheckBuild(build);
+  CheckFolder();
   updates::ManifestRules::CheckEntries(entries, launch);
   CreateDurably(BuildFolder());
   const std::string list = FileList(build);
@@ -173,13 +215,15 @@ std::optional<std::int32_t> LauncherLayout::StagedAbove(std::int64_t build, cons
 }
 
 void LauncherLayout::CleanUp(std::optional<std::int64_t> kept, std::optional<std::int64_t> running) const {
+  const std::optional<files::Dir> launcher = OpenOwnFolder(folder_);
+  if (!launcher) return;
   if (!macOs_) {
-    files::Durable::SweepTemporaries(folder_, [](std::string_view target) {
+    files::Durable::SweepTemporaries(*launcher, [](std::string_view target) {
       return target == Pointers[0] || target == Pointers[1];
     });
   }
-  const std::string folder = BuildFolder();
-  if (!FileWalk::IsDirectory(folder)) return;
+  const std::optional<files::Dir> folder = OpenChildOf(*launcher, buildFolderName_);
+  if (!folder) return;
 
   std::set<std::string> keep;
   const std::set<std::int32_t> pointed = PointedBuilds();
@@ -189,35 +233,34 @@ void LauncherLayout::CleanUp(std::optional<std::int64_t> kept, std::optional<std
   for (std::int64_t build : builds) {
     const std::string name = std::to_string(build);
     // An interrupted replace leaves only N~replaced: keep it so the next replace can undo it.
-    const bool onlyReplaced = !FileWalk::Exists(BuildDir(build)) && FileWalk::Exists(BuildDir(build) + "~replaced");
+    const bool onlyReplaced = !folder->Stat(name) && folder->Stat(name + "~replaced");
     keep.insert(onlyReplaced ? name + "~replaced" : name);
     keep.insert(name + ".files");
   }
-  files::Durable::SweepTemporaries(folder, [](std::string_view target) { return OwnBuild(target).has_value(); });
-  const auto names = FileWalk::Names(folder);
-  if (!names) return;
-  for (const std::string& name : *names) {
-    if (OwnBuild(name) && !keep.contains(name)) updates::GameRoot::TryDelete(files::LauncherPaths::Join('/', folder, {name}));
+  files::Durable::SweepTemporaries(*folder, [](std::string_view target) { return OwnBuild(target).has_value(); });
+  for (const std::string& name : folder->TryList()) {
+    if (OwnBuild(name) && !keep.contains(name)) folder->Remove(name);
   }
 }
 
 void LauncherLayout::Unstage(std::int64_t build, std::optional<std::int64_t> running) const {
-  const std::string folder = BuildFolder();
-  const auto names = FileWalk::Names(folder);
-  if (!names) return;
+  const std::optional<files::Dir> launcher = OpenOwnFolder(folder_);
+  if (!launcher) return;
+  const std::optional<files::Dir> folder = OpenChildOf(*launcher, buildFolderName_);
+  if (!folder) return;
   const std::set<std::int32_t> pointed = PointedBuilds();
   std::vector<std::string> lists;
   std::vector<std::string> others;
-  for (const std::string& name : *names) {
+  for (const std::string& name : folder->TryList()) {
     const auto owner = OwnBuild(name);
     if (!owner || *owner <= build || pointed.contains(*owner) || (running && *owner == *running)) continue;
     (name.ends_with(".files") ? lists : others).push_back(name);
   }
   if (lists.empty() && others.empty()) return;
   // Lists go first: a build without its list no longer counts as staged, whatever is left of it.
-  for (const std::string& name : lists) updates::GameRoot::TryDelete(files::LauncherPaths::Join('/', folder, {name}));
-  files::Durable::FlushDirectory(folder);
-  for (const std::string& name : others) updates::GameRoot::TryDelete(files::LauncherPaths::Join('/', folder, {name}));
+  for (const std::string& name : lists) folder->Remove(name);
+  folder->Flush();
+  for (const std::string& name : others) folder->Remove(name);
 }
 
 }  // namespace velkorand::launcher::core::packaging

@@ -36,6 +36,9 @@ class LauncherLayout {
   const std::string& Folder() const { return folder_; }
   const std::string& BuildFolderName() const { return buildFolderName_; }
   std::string BuildFolder() const;
+  // Throws base::IoError when the launcher folder or its build folder is a link or not a folder:
+  // a build is never written through one.
+  void CheckFolder() const;
   bool IsMacOs() const { return macOs_; }
 
   // The launcher folder: the user's programs folder on Windows, the XDG data folder on Linux.

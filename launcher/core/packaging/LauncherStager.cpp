@@ -115,6 +115,7 @@ LauncherOutcome LauncherStager::StageAsync(const updates::LauncherRelease& relea
       if (entry.IsSymlink()) throw base::IoError(fmt::format("launcher build {} lists a symlink, {}", build, entry.Path));
     }
   }
+  layout_.CheckFolder();
   const std::string folder = PrepareDownload(build, release.Files);
   Download(folder, release.Files, fetch, progress, stop);
   if (layout_.IsMacOs()) {

@@ -11,6 +11,7 @@
 #include "launcher/core/account/SecretStoreException.h"
 #include "launcher/core/base/BuildConfig.h"
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/files/Dir.h"
 #include "launcher/core/files/Durable.h"
 #include "launcher/core/packaging/FileWalk.h"
 #include "launcher/core/packaging/LauncherLayout.h"
@@ -160,7 +161,21 @@ std::string LauncherUninstall::Resolved(const std::string& path, int depth) {
   return built.empty() ? "/" : built;
 }
 
-void LauncherUninstall::Remove(const std::string& path) { updates::GameRoot::Delete(path); }
+void LauncherUninstall::Remove(const std::string& path) {
+  // The folder above may be reached through links (a data folder kept on another disk); what is
+  // removed is never followed: a link in its place goes as the link, its target stays.
+  const std::size_t cut = path.find_last_of('/');
+  const std::string parent = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") return;
+  std::optional<files::Dir> folder = files::Dir::TryOpenRoot(parent);
+  if (!folder) {
+    const int code = errno;
+    if (code == ENOENT) return;
+    throw base::IoError::FromErrno("can't delete " + path, code);
+  }
+  if (const int failed = folder->Remove(name); failed != 0) throw base::IoError::FromErrno("can't delete " + path, failed);
+}
 
 bool LauncherUninstall::IsTemporaryOf(std::string_view name, std::string_view target) {
   return files::Durable::TemporaryTarget(name) == target;

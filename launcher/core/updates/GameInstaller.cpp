@@ -74,15 +74,21 @@ void Report(const IGameInstall::ProgressReceiver& progress, InstallPhase phase, 
   if (progress) progress(InstallProgress{phase, done, total, fetched, std::move(reason), toFetch});
 }
 
-void CreateFolders(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) throw base::IoError("can't create " + folder.string() + ": " + error.message(), error.value());
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+// A regular file at the relative path, reached without following a link.
+bool IsRegularFile(const files::Dir& folder, const std::string& relative) {
+  try {
+    const std::size_t slash = relative.rfind('/');
+    if (slash == std::string::npos) {
+      const std::optional<struct stat> status = folder.Stat(relative);
+      return status && S_ISREG(status->st_mode);
+    }
+    const std::optional<files::Dir> parent = folder.TryOpenPath(std::string_view(relative).substr(0, slash));
+    if (!parent) return false;
+    const std::optional<struct stat> status = parent->Stat(relative.substr(slash + 1));
+    return status && S_ISREG(status->st_mode);
+  } catch (const base::IoError&) {
+    return false;
+  }
 }
 
 void WriteAll(int fd, std::span<const std::uint8_t> bytes, const std::string& name) {
@@ -161,7 +167,9 @@ InstallOutcome GameInstaller::LockedAsync(std::optional<RunKind> kind, const Ope
     source_ = sourceFunction_ ? sourceFunction_() : std::nullopt;
     payload_.clear();
     track_ = Begin(kind);
-    root_.SweepTemporaries();
+    // A run killed part-way (a repair while it deleted the damaged folder, say) leaves what its
+    // clean-up hadn't removed yet; every run starts by finishing that, as its own end would.
+    TryCleanUp();
     InstallOutcome outcome = operation(progress, stop);
     outcome.Facts = track_.Facts(options_.Platform);
     EndRun(permit);
@@ -361,6 +369,7 @@ LauncherOutcome GameInstaller::StageLauncherAsync(std::stop_token stop) {
   };
   try {
     source_ = sourceFunction_ ? sourceFunction_() : std::nullopt;
+    TryCleanUp();
     LauncherOutcome answer;
     try {
       const Manifest manifest = FetchAsync(stop);
@@ -425,8 +434,14 @@ InstallOutcome GameInstaller::UpdateLocked(const ProgressReceiver& progress, std
   return outcome;
 }
 
+void GameInstaller::CheckLayout() const {
+  root_.TryLayoutDir("versions");
+  root_.TryLayoutDir("manifests");
+}
+
 InstallOutcome GameInstaller::InstallAsync(const GameRelease& release, std::span<const std::uint8_t> payload,
                                            const ProgressReceiver& progress, std::stop_token stop) {
+  CheckLayout();
   const std::optional<std::string> current = CurrentFolder();
   const std::int64_t chunks = ChunkCount(release.Files);
   if (current) {
@@ -481,7 +496,7 @@ struct GameInstaller::BuildWrite {
     std::size_t FirstItem = 0;          // the file's first chunk in the pipeline, when it has no source
   };
 
-  const std::string& Partial;
+  const files::Dir& Partial;
   const std::vector<ManifestEntry>& Files;  // the files to write, in entry order
   std::vector<Plan> Plans;
   const ChunkIndex& Index;
@@ -531,9 +546,13 @@ void StartWriteBack(int fd) {
 
 GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::span<const std::uint8_t> payload,
                                                const ProgressReceiver& progress, std::stop_token stop) {
-  root_.DeleteStalePartials(release.Version);
-  const std::string partial = root_.PartialDir(release.Version);
-  CreateFolders(partial);
+  // The partial folder is opened once, from a "versions" opened without following a link, and
+  // everything of the build is written relative to it: a link planted at either is never written
+  // through, and the run fails saying so.
+  const files::Dir versions = root_.MakeLayoutDir("versions");
+  GameRoot::DeleteStalePartials(versions, release.Version);
+  const std::string partialName = release.Version + "~partial";
+  const files::Dir partial = versions.MakeChild(partialName);
   Staging::RemoveStrays(partial, release.Files);
 
   ChunkIndex index = InstalledChunks();
@@ -541,16 +560,16 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
   BuildProgress build{progress};
   for (const ManifestEntry& file : files) build.Total += file.Size;
 
-  const std::vector<bool> intact = FolderCheck::Holds(partial, files, tuning_.HashThreads);
+  const std::vector<bool> intact = FolderCheck::Holds(partial.Path(), files, tuning_.HashThreads);
   // A partly written file still holds the chunks written before the run stopped; they are trusted
   // by their hashes like every other location.
   std::vector<ManifestEntry> present;
   std::vector<ManifestEntry> missing;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (intact[i] || IsRegularFile(partial + "/" + files[i].Path)) present.push_back(files[i]);
+    if (intact[i] || IsRegularFile(partial, files[i].Path)) present.push_back(files[i]);
     if (!intact[i]) missing.push_back(files[i]);
   }
-  index.AddInstalled(partial, present);
+  index.AddInstalled(partial.Path(), present);
 
   build.ToFetch = index.BytesToFetch(
       missing, true,
@@ -629,13 +648,14 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
   for (const ManifestEntry& entry : release.Files) {
     if (entry.IsSymlink()) Staging::Link(partial, entry);
   }
-  const std::vector<std::string> damaged = Verify(partial, release.Files, progress, stop);
+  const std::vector<std::string> damaged = Verify(partial.Path(), release.Files, progress, stop);
   if (!damaged.empty()) throw FileMismatchException(damaged.front());
 
   Staging::FlushTree(partial, tuning_.FlushThreads);
   const std::string folder = root_.NextFreeDir(release.Version);
   root_.Keep(folder, payload);
-  files::Durable::Default().Rename(partial, VersionPath(folder), false);
+  versions.Rename(partialName, versions, folder, false);
+  versions.Flush();
   return {folder, ChunkCount(release.Files), build.FetchedChunks, build.FetchedBytes};
 }
 
@@ -648,7 +668,7 @@ std::vector<std::uint8_t> GameInstaller::ReadBackOrFetch(const BuildWrite& write
       if (holder >= k) break;
       if (!write.Writers->WaitFor(holder)) continue;
       ChunkIndex written;
-      written.AddInstalled(write.Partial, {write.Files[holder]});
+      written.AddInstalled(write.Partial.Path(), {write.Files[holder]});
       if (std::optional<std::vector<std::uint8_t>> bytes = written.TryRead(chunk.Sha256, chunk.Size)) return *bytes;
     }
   }
@@ -661,32 +681,27 @@ void GameInstaller::WriteFile(const BuildWrite& write, std::size_t k, const File
                               std::stop_token stop) const {
   const ManifestEntry& entry = write.Files[k];
   const BuildWrite::Plan& plan = write.Plans[k];
-  const fs::path path = fs::path(write.Partial) / entry.Path;
-  CreateFolders(path.parent_path());
-  struct stat status {};
+  const std::size_t slash = entry.Path.rfind('/');
+  const std::string name = slash == std::string::npos ? entry.Path : entry.Path.substr(slash + 1);
+  // Each writer reaches its folder through a descriptor of its own.
+  const files::Dir parent =
+      slash == std::string::npos ? write.Partial.Duplicate() : write.Partial.MakePath(entry.Path.substr(0, slash));
   std::int64_t oldSize = -1;
-  if (lstat(path.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)) {
-      GameRoot::TryDelete(path.string());
-    } else if (S_ISREG(status.st_mode)) {
-      oldSize = status.st_size;
+  if (const std::optional<struct stat> status = parent.Stat(name)) {
+    if (S_ISDIR(status->st_mode) || S_ISLNK(status->st_mode)) {
+      parent.Remove(name);
+    } else if (S_ISREG(status->st_mode)) {
+      oldSize = status->st_size;
     }
   }
 
   // The new file is written beside a partly written one, whose chunks stay readable until the new
   // one is whole. Its name is short whatever the file's, so every name a folder can hold installs.
-  const std::string temporary = (path.parent_path() / TemporaryName()).string();
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    const int code = errno;
-    throw base::IoError::FromErrno("can't create " + temporary, code);
-  }
+  const std::string temporaryName = TemporaryName();
+  const std::string temporary = parent.PathOf(temporaryName);
+  base::UniqueFd file = parent.CreateFile(temporaryName, entry.Exec ? 0755 : 0644);
   std::int64_t writtenBytes = 0;
   try {
-    if (::fchmod(fd, entry.Exec ? 0755 : 0644) != 0) {
-      const int code = errno;
-      throw base::IoError::FromErrno("can't set the permissions of " + temporary, code);
-    }
     std::vector<std::uint8_t> buffer;
     base::UniqueFd source;
     if (plan.Source) {
@@ -700,13 +715,13 @@ void GameInstaller::WriteFile(const BuildWrite& write, std::size_t k, const File
       if (plan.Source) {
         base::ThrowIfStopped(stop);
         if (source && ChunkCopy::RangeHolds(source.Get(), writtenBytes, chunk.Size, chunk.Sha256, buffer)) {
-          ChunkCopy::Append(source.Get(), writtenBytes, chunk.Size, fd, temporary, buffer);
+          ChunkCopy::Append(source.Get(), writtenBytes, chunk.Size, file.Get(), temporary, buffer);
         } else {
           // The installed file changed since it was checked: the chunk comes from elsewhere.
           std::optional<std::vector<std::uint8_t>> bytes = write.Index.TryRead(chunk.Sha256, chunk.Size);
           if (!bytes) bytes = ReadBackOrFetch(write, k, chunk, fetched, stop);
           base::ThrowIfStopped(stop);
-          WriteAll(fd, *bytes, temporary);
+          WriteAll(file.Get(), *bytes, temporary);
         }
       } else {
         const std::size_t item = plan.FirstItem + j;
@@ -719,27 +734,30 @@ void GameInstaller::WriteFile(const BuildWrite& write, std::size_t k, const File
         fetched = ready.Source == ChunkPipeline::From::Fetched;
         if (ready.Source == ChunkPipeline::From::Deferred) ready.Bytes = ReadBackOrFetch(write, k, chunk, fetched, stop);
         base::ThrowIfStopped(stop);
-        WriteAll(fd, ready.Bytes, temporary);
+        WriteAll(file.Get(), ready.Bytes, temporary);
       }
       writtenBytes += chunk.Size;
       report({chunk.Size, fetched});
     }
-    StartWriteBack(fd);
-    const int closed = ::close(std::exchange(fd, -1));
+    StartWriteBack(file.Get());
+    const int closed = ::close(file.Release());
     if (closed != 0) {
       const int code = errno;
       throw base::IoError::FromErrno("can't close " + temporary, code);
     }
-    files::Durable::Native::Rename(temporary, path.string(), true);
+    parent.Rename(temporaryName, parent, name, true);
   } catch (...) {
-    if (fd >= 0) ::close(fd);
+    file.Reset();
     // Keep whichever beginning of the file is longer, so the next build reads back what this one
     // already fetched.
-    std::error_code ignored;
-    if (writtenBytes > 0 && writtenBytes >= oldSize) {
-      fs::rename(temporary, path, ignored);
-    } else {
-      fs::remove(temporary, ignored);
+    try {
+      if (writtenBytes > 0 && writtenBytes >= oldSize) {
+        parent.Rename(temporaryName, parent, name, true);
+      } else {
+        parent.Remove(temporaryName);
+      }
+    } catch (const base::IoError&) {
+      // The temporary stays for the partial folder's next tidy.
     }
     throw;
   }
@@ -808,6 +826,23 @@ std::string GameInstaller::VersionPath(const std::string& folder) const { return
 // ---- repair ----
 
 InstallOutcome GameInstaller::RepairLocked(const ProgressReceiver& progress, std::stop_token stop) {
+  try {
+    CheckLayout();
+    const PointerReading pointer = root_.TryReadPointer(GameRoot::CurrentPointer);
+    if (pointer.Ok && pointer.Folder) {
+      if (const std::optional<files::Dir> versions = root_.TryLayoutDir("versions")) {
+        // A current folder swapped for a link is not checked through it: what it leads to isn't
+        // the folder the launcher built.
+        const std::optional<struct stat> status = versions->Stat(*pointer.Folder);
+        if (status && !S_ISDIR(status->st_mode)) {
+          throw base::IoError(files::Dir::NotFollowedText(versions->PathOf(*pointer.Folder)), ELOOP);
+        }
+      }
+    }
+  } catch (...) {
+    if (std::optional<InstallOutcome> outcome = Classified(std::current_exception())) return *outcome;
+    throw;
+  }
   const std::optional<std::string> current = CurrentFolder();
   if (!current) {
     track_.Failure = FailureKind::NothingToRepair;
@@ -833,6 +868,9 @@ InstallOutcome GameInstaller::RepairLocked(const ProgressReceiver& progress, std
   };
   try {
     damaged = Verify(VersionPath(*current), release.Files, progress, stop);
+    for (std::string& link : VersionFiles::UnlistedLinks(VersionPath(*current), release.Files)) {
+      damaged->push_back(std::move(link));
+    }
     track_.Damaged = static_cast<std::int32_t>(damaged->size());
     if (damaged->empty()) {
       track_.Verified = ChunkCount(release.Files);

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "launcher/core/base/FairGate.h"
+#include "launcher/core/files/Dir.h"
 #include "launcher/core/updates/ChunkIndex.h"
 #include "launcher/core/updates/FileWriters.h"
 #include "launcher/core/updates/GameRoot.h"
@@ -119,6 +120,8 @@ class GameInstaller final : public IGameInstall {
   InstallOutcome InstallAsync(const GameRelease& release, std::span<const std::uint8_t> payload,
                               const ProgressReceiver& progress, std::stop_token stop);
   InstallOutcome RepairLocked(const ProgressReceiver& progress, std::stop_token stop);
+  // Throws base::IoError when "versions" or "manifests" is a link or not a folder.
+  void CheckLayout() const;
 
   Built BuildAsync(const GameRelease& release, std::span<const std::uint8_t> payload, const ProgressReceiver& progress,
                    std::stop_token stop);

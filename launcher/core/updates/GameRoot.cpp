@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <iostream>
 
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/RegularFile.h"
+#include "launcher/core/files/Dir.h"
 #include "launcher/core/updates/ManifestRefusedException.h"
 #include "launcher/core/updates/ManifestRules.h"
 
@@ -20,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPartialSuffix = "~partial";
+constexpr std::string_view kVersions = "versions";
+constexpr std::string_view kManifests = "manifests";
 
 std::string Join(std::string_view folder, std::string_view name) {
   std::string path(folder);
@@ -33,71 +37,25 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path) {
   return {bytes.begin(), bytes.end()};
 }
 
-// The names directly in a folder; empty when it can't be listed.
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(it->path().filename().string());
-  }
-  return names;
-}
-
-bool IsRealFolder(const std::string& path) {
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Removes `name` inside the open folder `parent`: a real folder with everything in it, anything
-// else by unlinking. Every step goes through descriptors and refuses links, so a link swapped in
-// while the walk runs is removed or left, never followed. It goes on past a failure, so that as
-// much as can go is gone; the first failure's errno stays in `failed` (0 when none).
-void RemoveAt(int parent, const std::string& name, int& failed) {
-  const auto fail = [&failed] {
-    if (failed == 0) failed = errno;
-  };
-  struct stat status {};
-  if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) fail();
-    return;
-  }
-  if (!S_ISDIR(status.st_mode)) {
-    if (unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) fail();
-    return;
-  }
-  const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    fail();
-    return;
-  }
-  DIR* folder = fdopendir(fd);
-  if (folder == nullptr) {
-    fail();
-    close(fd);
-    return;
-  }
-  std::vector<std::string> children;
-  while (const dirent* entry = readdir(folder)) {
-    const std::string_view child = entry->d_name;
-    if (child != "." && child != "..") children.emplace_back(child);
-  }
-  for (const std::string& child : children) RemoveAt(dirfd(folder), child, failed);
-  closedir(folder);
-  if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) fail();
-}
-
-// The errno of the first part of `path` that couldn't be removed, or 0.
+// Removes the last part of `path` inside its parent folder, which is opened without following a
+// link: a folder of the launcher's that was replaced by a link is left alone, never emptied.
 int RemovePath(const std::string& path) {
   const fs::path target(path);
   const std::string name = target.filename().string();
   if (name.empty() || name == "." || name == "..") return 0;
   const std::string parent = target.has_parent_path() ? target.parent_path().string() : ".";
-  const int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return errno == ENOENT ? 0 : errno;
-  int failed = 0;
-  RemoveAt(folder, name, failed);
-  close(folder);
-  return failed;
+  std::optional<files::Dir> folder = files::Dir::TryOpenRootNoFollow(parent);
+  if (!folder) {
+    if (errno == ENOENT) return 0;
+    const int code = errno;
+    if (code == ELOOP || code == ENOTDIR) std::clog << "[LAUNCHER] " << path << " is left alone: " << files::Dir::NotFollowedText(parent) << "\n";
+    return code;
+  }
+  return folder->Remove(name);
+}
+
+void LeftAlone(const std::string& what, const std::exception& error) {
+  std::clog << "[INSTALL] " << what << " is left alone: " << error.what() << "\n";
 }
 
 }  // namespace
@@ -141,27 +99,41 @@ std::optional<Manifest> GameRoot::Kept(std::string_view folderName) const {
   }
 }
 
+std::optional<files::Dir> GameRoot::TryLayoutDir(std::string_view name) const {
+  std::optional<files::Dir> root = files::Dir::TryOpenRoot(root_);
+  if (!root) {
+    if (errno == ENOENT) return std::nullopt;
+    const int code = errno;
+    throw base::IoError::FromErrno("can't open " + root_, code);
+  }
+  return root->TryOpenChild(name);
+}
+
+files::Dir GameRoot::MakeLayoutDir(std::string_view name) const {
+  return files::Dir::MakeRoot(root_).MakeChild(name);
+}
+
 std::string GameRoot::NextFreeDir(std::string_view version) const {
-  const std::string versions = Versions();
+  const std::optional<files::Dir> versions = TryLayoutDir(kVersions);
   std::string name(version);
-  for (std::int64_t n = 1; Exists(Join(versions, name)); ++n) name = std::string(version) + "~" + std::to_string(n);
+  if (!versions) return name;
+  for (std::int64_t n = 1; versions->Stat(name); ++n) name = std::string(version) + "~" + std::to_string(n);
   return name;
 }
 
 std::vector<std::string> GameRoot::VersionDirs() const {
-  const std::string versions = Versions();
+  const std::optional<files::Dir> versions = TryLayoutDir(kVersions);
   std::vector<std::string> names;
-  for (std::string& name : NamesIn(versions)) {
-    if (IsVersionDirName(name) && IsRealFolder(Join(versions, name))) names.push_back(std::move(name));
+  if (!versions) return names;
+  for (std::string& name : versions->TryList()) {
+    if (IsVersionDirName(name) && versions->IsRealFolder(name)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
 void GameRoot::Keep(std::string_view folderName, std::span<const std::uint8_t> payload) const {
-  std::error_code error;
-  fs::create_directories(Manifests(), error);
-  if (error) throw base::IoError("can't create " + Manifests() + ": " + error.message(), error.value());
+  MakeLayoutDir(kManifests);
   durable_.WriteAtomically(KeptManifestPath(folderName), payload);
 }
 
@@ -202,10 +174,18 @@ void GameRoot::RepairTo(const std::string& newFolder, const std::string& repaire
 }
 
 void GameRoot::SweepTemporaries() const {
-  files::Durable::SweepTemporaries(root_, [](std::string_view target) {
+  std::optional<files::Dir> root = files::Dir::TryOpenRoot(root_);
+  if (!root) return;
+  files::Durable::SweepTemporaries(*root, [](std::string_view target) {
     return target == CurrentPointer || target == PreviousPointer;
   });
-  files::Durable::SweepTemporaries(Manifests(), [](std::string_view target) { return target.ends_with(".json"); });
+  try {
+    if (std::optional<files::Dir> manifests = root->TryOpenChild(kManifests)) {
+      files::Durable::SweepTemporaries(*manifests, [](std::string_view target) { return target.ends_with(".json"); });
+    }
+  } catch (const base::IoError& error) {
+    LeftAlone(Manifests(), error);
+  }
 }
 
 void GameRoot::CleanUp(const InUse& inUse) const {
@@ -214,25 +194,58 @@ void GameRoot::CleanUp(const InUse& inUse) const {
   const PointerReading previous = TryReadPointer(PreviousPointer);
   if (!current.Ok || !previous.Ok) return;
 
-  const std::string versions = Versions();
-  for (const std::string& name : NamesIn(versions)) {
-    if (name == current.Folder || name == previous.Folder || name.ends_with(kPartialSuffix) || inUse(name)) continue;
-    TryDelete(KeptManifestPath(name));
-    TryDelete(Join(versions, name));
+  std::optional<files::Dir> root = files::Dir::TryOpenRoot(root_);
+  if (!root) return;
+  // Each folder is opened once, without following a link, and everything below is deleted
+  // relative to it: a "versions" or "manifests" that leads elsewhere is not ours to empty.
+  std::optional<files::Dir> versions;
+  std::optional<files::Dir> manifests;
+  bool foldersOk = true;
+  try {
+    versions = root->TryOpenChild(kVersions);
+  } catch (const base::IoError& error) {
+    LeftAlone(Versions(), error);
+    foldersOk = false;
   }
-  const std::string manifests = Manifests();
-  for (const std::string& name : NamesIn(manifests)) {
-    if (name.ends_with(".tmp")) continue;
-    if (name.ends_with(".json") && IsRealFolder(Join(versions, name.substr(0, name.size() - 5)))) continue;
-    TryDelete(Join(manifests, name));
+  try {
+    manifests = root->TryOpenChild(kManifests);
+  } catch (const base::IoError& error) {
+    LeftAlone(Manifests(), error);
+    foldersOk = false;
+  }
+  if (!foldersOk) return;
+
+  if (versions) {
+    for (const std::string& name : versions->TryList()) {
+      if (name == current.Folder || name == previous.Folder || name.ends_with(kPartialSuffix) || inUse(name)) continue;
+      if (manifests) manifests->Remove(name + ".json");
+      versions->Remove(name);
+    }
+  }
+  if (manifests) {
+    for (const std::string& name : manifests->TryList()) {
+      if (name.ends_with(".tmp")) continue;
+      if (name.ends_with(".json") && versions && versions->IsRealFolder(name.substr(0, name.size() - 5))) continue;
+      manifests->Remove(name);
+    }
   }
 }
 
 void GameRoot::DeleteStalePartials(std::string_view version) const {
-  const std::string versions = Versions();
+  std::optional<files::Dir> versions;
+  try {
+    versions = TryLayoutDir(kVersions);
+  } catch (const base::IoError& error) {
+    LeftAlone(Versions(), error);
+    return;
+  }
+  if (versions) DeleteStalePartials(*versions, version);
+}
+
+void GameRoot::DeleteStalePartials(const files::Dir& versions, std::string_view version) {
   const std::string kept = std::string(version) + std::string(kPartialSuffix);
-  for (const std::string& name : NamesIn(versions)) {
-    if (name.ends_with(kPartialSuffix) && name != kept) TryDelete(Join(versions, name));
+  for (const std::string& name : versions.TryList()) {
+    if (name.ends_with(kPartialSuffix) && name != kept) versions.Remove(name);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/core/files/Dir.h"
 #include "launcher/core/files/Durable.h"
 #include "launcher/core/updates/Manifest.h"
 
@@ -56,7 +57,8 @@ class GameRoot {
   std::optional<Manifest> Kept(std::string_view folderName) const;
   // The first of V, V~1, V~2, ... that nothing under versions/ is named.
   std::string NextFreeDir(std::string_view version) const;
-  // The real folders directly under versions/ with version folder names, in ordinal order.
+  // The real folders directly under versions/ with version folder names, in ordinal order; a
+  // "versions" that is a link or not a folder throws base::IoError.
   std::vector<std::string> VersionDirs() const;
   // Writes manifests/<folder>.json atomically; throws the write's error.
   void Keep(std::string_view folderName, std::span<const std::uint8_t> payload) const;
@@ -78,6 +80,14 @@ class GameRoot {
   void SweepTemporaries() const;
   // Every partial folder but the one of `version`.
   void DeleteStalePartials(std::string_view version) const;
+  static void DeleteStalePartials(const files::Dir& versions, std::string_view version);
+
+  // The folder `name` of the layout ("versions", "manifests") opened without following a link;
+  // none when it (or the root) is missing. A link or a file there throws base::IoError whose
+  // sentence names the path and says the launcher doesn't follow a link there.
+  std::optional<files::Dir> TryLayoutDir(std::string_view name) const;
+  // The same, made (0755, whatever the umask) with the root when missing.
+  files::Dir MakeLayoutDir(std::string_view name) const;
 
   // A file, a folder or a symbolic link (even a dangling one).
   static bool Exists(const std::string& path);

@@ -1,83 +1,56 @@
 #include "launcher/core/updates/Staging.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <exception>
-#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/files/Durable.h"
-#include "launcher/core/updates/GameRoot.h"
 
 namespace velkorand::launcher::core::updates {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Child {
-  std::string name;
-  bool realFolder = false;
-};
-
-// The entries directly in a folder, typed without following links.
-std::vector<Child> ChildrenOf(const std::string& folder) {
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) {
-    const int code = errno;
-    throw base::IoError::FromErrno("can't list " + folder, code);
-  }
-  std::vector<Child> children;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat status {};
-    const bool folderHere = fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            S_ISDIR(status.st_mode);
-    children.push_back({std::string(name), folderHere});
-  }
-  closedir(listing);
-  return children;
-}
-
-void Tidy(const std::string& folder, const std::string& relative, const std::set<std::string>& files,
+void Tidy(const files::Dir& folder, const std::string& relative, const std::set<std::string>& files,
           const std::set<std::string>& folders) {
-  for (const Child& child : ChildrenOf(folder)) {
-    const std::string name = relative.empty() ? child.name : relative + "/" + child.name;
-    const std::string path = folder + "/" + child.name;
-    if (child.realFolder) {
+  for (const std::string& child : folder.List()) {
+    const std::string name = relative.empty() ? child : relative + "/" + child;
+    if (folder.IsRealFolder(child)) {
       if (folders.contains(name)) {
-        Tidy(path, name, files, folders);
+        Tidy(folder.OpenChild(child), name, files, folders);
       } else {
-        GameRoot::TryDelete(path);
+        folder.Remove(child);
       }
     } else if (!files.contains(name)) {
-      GameRoot::TryDelete(path);
+      folder.Remove(child);
     }
   }
-}
-
-std::optional<std::string> LinkTarget(const std::string& path) {
-  struct stat status {};
-  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return std::nullopt;
-  std::error_code error;
-  const fs::path target = fs::read_symlink(path, error);
-  if (error) return std::nullopt;
-  return target.string();
 }
 
 }  // namespace
 
 void Staging::RemoveStrays(const std::string& folder, const std::vector<ManifestEntry>& entries) {
+  RemoveStrays(files::Dir::OpenRootNoFollow(folder), entries);
+}
+
+void Staging::Link(const std::string& folder, const ManifestEntry& link) {
+  std::optional<files::Dir> dir = files::Dir::TryOpenRootNoFollow(folder);
+  if (!dir && errno == ENOENT) dir = files::Dir::MakeRoot(folder);
+  if (!dir) dir = files::Dir::OpenRootNoFollow(folder);  // throws the reason
+  Link(*dir, link);
+}
+
+void Staging::FlushDirectories(const std::string& folder) { FlushDirectories(files::Dir::OpenRootNoFollow(folder)); }
+
+void Staging::RemoveStrays(const files::Dir& folder, const std::vector<ManifestEntry>& entries) {
   std::set<std::string> files;
   std::set<std::string> folders;
   for (const ManifestEntry& entry : entries) {
@@ -89,73 +62,73 @@ void Staging::RemoveStrays(const std::string& folder, const std::vector<Manifest
   Tidy(folder, "", files, folders);
 }
 
-void Staging::Link(const std::string& folder, const ManifestEntry& link) {
-  const std::string path = folder + "/" + link.Path;
+void Staging::Link(const files::Dir& folder, const ManifestEntry& link) {
   const std::string target = link.SymlinkTarget.value_or("");
-  std::error_code error;
-  fs::create_directories(fs::path(path).parent_path(), error);
-  if (error) throw base::IoError("can't create the folder of " + path + ": " + error.message(), error.value());
-  if (LinkTarget(path) == target) return;
-  GameRoot::TryDelete(path);
-  if (symlink(target.c_str(), path.c_str()) != 0) {
-    const int code = errno;
-    throw base::IoError::FromErrno("can't create the link " + path, code);
-  }
+  const std::size_t slash = link.Path.rfind('/');
+  const std::string name = slash == std::string::npos ? link.Path : link.Path.substr(slash + 1);
+  const files::Dir parent = slash == std::string::npos ? folder.Duplicate() : folder.MakePath(link.Path.substr(0, slash));
+  if (parent.ReadLink(name) == target) return;
+  parent.Remove(name);
+  parent.MakeLink(name, target);
 }
 
 namespace {
 
-// The regular files of the tree, found without following links.
-void CollectFiles(const std::string& folder, std::vector<std::string>& files) {
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) {
-    const int code = errno;
-    throw base::IoError::FromErrno("can't list " + folder, code);
+// A regular file of the tree: its folder (an index into the folders opened) and its name.
+struct TreeFile {
+  std::size_t folder;
+  std::string name;
+};
+
+// The folders and regular files of the tree, reached without following a link.
+void Collect(files::Dir folder, std::vector<files::Dir>& folders, std::vector<TreeFile>& found) {
+  const std::size_t here = folders.size();
+  std::vector<std::string> children;
+  for (const std::string& child : folder.List()) {
+    const std::optional<struct stat> status = folder.Stat(child);
+    if (!status) continue;
+    if (S_ISDIR(status->st_mode)) children.push_back(child);
+    if (S_ISREG(status->st_mode)) found.push_back({here, child});
   }
-  std::vector<std::string> folders;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat status {};
-    if (fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(status.st_mode)) folders.push_back(folder + "/" + std::string(name));
-    if (S_ISREG(status.st_mode)) files.push_back(folder + "/" + std::string(name));
-  }
-  closedir(listing);
-  for (const std::string& child : folders) CollectFiles(child, files);
+  folders.push_back(std::move(folder));
+  for (const std::string& child : children) Collect(folders[here].OpenChild(child), folders, found);
 }
 
-// Forces one file to the disk; its descriptor is opened for reading only, which is enough for
-// fsync, and never through a link.
-void FlushOne(const std::string& path) {
-  const base::UniqueFd fd = base::UniqueFd::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  files::Durable::FlushFile(fd.Get(), path);
+// Forces one file to the disk; a descriptor opened for reading is enough for fsync.
+void FlushOne(const files::Dir& folder, const std::string& name) {
+  const base::UniqueFd fd = folder.TryOpenFile(name, O_NONBLOCK);
+  if (!fd) {
+    const int code = errno;
+    throw base::IoError::FromErrno("can't open " + folder.PathOf(name) + " to flush it", code);
+  }
+  files::Durable::FlushFile(fd.Get(), folder.PathOf(name));
 }
 
 }  // namespace
 
-void Staging::FlushTree(const std::string& folder, int threads) {
-  std::vector<std::string> files;
-  CollectFiles(folder, files);
+void Staging::FlushTree(const files::Dir& folder, int threads) {
+  std::vector<files::Dir> folders;
+  std::vector<TreeFile> found;
+  Collect(folder.Duplicate(), folders, found);
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::exception_ptr first;
   const auto work = [&] {
     while (true) {
       const std::size_t index = next.fetch_add(1);
-      if (index >= files.size()) return;
+      if (index >= found.size()) return;
       try {
-        FlushOne(files[index]);
+        FlushOne(folders[found[index].folder], found[index].name);
       } catch (...) {
         std::lock_guard lock(mutex);
         if (!first) first = std::current_exception();
-        next.store(files.size());
+        next.store(found.size());
       }
     }
   };
   {
     const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
-                                                      std::max<std::size_t>(files.size(), 1));
+                                                      std::max<std::size_t>(found.size(), 1));
     std::vector<std::jthread> workers;
     for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work);
     work();
@@ -164,11 +137,11 @@ void Staging::FlushTree(const std::string& folder, int threads) {
   FlushDirectories(folder);
 }
 
-void Staging::FlushDirectories(const std::string& folder) {
-  for (const Child& child : ChildrenOf(folder)) {
-    if (child.realFolder) FlushDirectories(folder + "/" + child.name);
+void Staging::FlushDirectories(const files::Dir& folder) {
+  for (const std::string& child : folder.List()) {
+    if (folder.IsRealFolder(child)) FlushDirectories(folder.OpenChild(child));
   }
-  files::Durable::FlushDirectory(folder);
+  folder.Flush();
 }
 
 }  // namespace velkorand::launcher::core::updates

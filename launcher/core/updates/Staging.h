@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/files/Dir.h"
 #include "launcher/core/updates/Manifest.h"
 
 namespace velkorand::launcher::core::updates {
@@ -21,11 +22,17 @@ class Staging {
   static void Link(const std::string& folder, const ManifestEntry& link);
   // Flushes every real folder of the tree, deepest first and `folder` itself last.
   static void FlushDirectories(const std::string& folder);
+
+  // The same in an open folder; every folder below it is opened without following a link. The
+  // path forms above open `folder` so, too, and refuse a link there.
+  static void RemoveStrays(const files::Dir& folder, const std::vector<ManifestEntry>& entries);
+  static void Link(const files::Dir& folder, const ManifestEntry& link);
+  static void FlushDirectories(const files::Dir& folder);
   // Forces every regular file of the tree to the disk on up to `threads` threads at once, then
   // flushes its folders as FlushDirectories does. One pass once a tree is written costs a
   // journal commit or two, where a flush after each file costs one each. Throws base::IoError
   // with the first failure once every flush under way has ended.
-  static void FlushTree(const std::string& folder, int threads);
+  static void FlushTree(const files::Dir& folder, int threads);
 };
 
 }  // namespace velkorand::launcher::core::updates

@@ -8,30 +8,32 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <set>
 
+#include "launcher/core/base/IoError.h"
 #include "launcher/core/base/Sha256.h"
 #include "launcher/core/base/UniqueFd.h"
+#include "launcher/core/files/Dir.h"
 
 namespace velkorand::launcher::core::updates {
 namespace {
-
-namespace fs = std::filesystem;
 
 bool SameFile(const ManifestEntry& a, const ManifestEntry& b) {
   return a.Size == b.Size && a.Sha256 == b.Sha256 && a.Exec == b.Exec && a.SymlinkTarget == b.SymlinkTarget;
 }
 
-bool HoldsLink(const std::string& path, const std::string& target) {
-  struct stat status {};
-  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
-  std::error_code error;
-  const fs::path found = fs::read_symlink(path, error);
-  return !error && found.string() == target;
+bool HoldsLink(const files::Dir& parent, const std::string& name, const std::string& target) {
+  try {
+    return parent.ReadLink(name) == target;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
-bool HoldsFile(const std::string& path, const ManifestEntry& entry, const VersionFiles::Progress& progress) {
+bool HoldsFile(const files::Dir& parent, const std::string& name, const ManifestEntry& entry,
+               const VersionFiles::Progress& progress) {
   // Not through a link, and never waiting on a FIFO that stands where the file should be.
-  const base::UniqueFd fd = base::UniqueFd::TryOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  const base::UniqueFd fd = parent.TryOpenFile(name, O_RDONLY | O_NONBLOCK);
   if (!fd) return false;
   struct stat status {};
   if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
@@ -54,7 +56,36 @@ bool HoldsFile(const std::string& path, const ManifestEntry& entry, const Versio
   return hashed == entry.Size && hasher.FinishHex() == entry.Sha256;
 }
 
+void CollectLinks(const files::Dir& folder, const std::string& relative, const std::set<std::string_view>& listed,
+                  std::vector<std::string>& found) {
+  for (const std::string& child : folder.TryList()) {
+    const std::string name = relative.empty() ? child : relative + "/" + child;
+    const std::optional<struct stat> status = folder.Stat(child);
+    if (!status) continue;
+    if (S_ISLNK(status->st_mode)) {
+      if (!listed.contains(name)) found.push_back(name);
+    } else if (S_ISDIR(status->st_mode)) {
+      try {
+        if (std::optional<files::Dir> inner = folder.TryOpenChild(child)) CollectLinks(*inner, name, listed, found);
+      } catch (const base::IoError&) {
+        // Swapped for something else while walked: its entries say whether it holds.
+      }
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> VersionFiles::UnlistedLinks(const std::string& folder,
+                                                     const std::vector<ManifestEntry>& entries) {
+  std::set<std::string_view> listed;
+  for (const ManifestEntry& entry : entries) {
+    if (entry.IsSymlink()) listed.insert(entry.Path);
+  }
+  std::vector<std::string> found;
+  if (std::optional<files::Dir> top = files::Dir::TryOpenRootNoFollow(folder)) CollectLinks(*top, "", listed, found);
+  return found;
+}
 
 bool VersionFiles::Same(const std::vector<ManifestEntry>& a, const std::vector<ManifestEntry>& b) {
   if (a.size() != b.size()) return false;
@@ -67,9 +98,23 @@ bool VersionFiles::Same(const std::vector<ManifestEntry>& a, const std::vector<M
 }
 
 bool VersionFiles::Holds(const std::string& folder, const ManifestEntry& entry, const Progress& progress) {
-  const std::string path = folder + "/" + entry.Path;
-  if (entry.IsSymlink()) return HoldsLink(path, *entry.SymlinkTarget);
-  return HoldsFile(path, entry, progress);
+  // Every folder on the way is opened without following a link: a folder of the release replaced
+  // by a link holds nothing, even when the files it leads to are right.
+  std::optional<files::Dir> parent;
+  try {
+    std::optional<files::Dir> top = files::Dir::TryOpenRootNoFollow(folder);
+    if (!top) return false;
+    const std::size_t slash = entry.Path.rfind('/');
+    parent = slash == std::string::npos ? std::move(top) : top->TryOpenPath(std::string_view(entry.Path).substr(0, slash));
+    if (!parent) return false;
+    const std::string name = slash == std::string::npos ? entry.Path : entry.Path.substr(slash + 1);
+    if (entry.IsSymlink()) return HoldsLink(*parent, name, *entry.SymlinkTarget);
+    return HoldsFile(*parent, name, entry, progress);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 std::vector<std::string> VersionFiles::Damaged(const std::string& folder, const std::vector<ManifestEntry>& entries) {

@@ -24,6 +24,10 @@ class VersionFiles {
   // Never throws for I/O: a file that can't be read is not held. `progress` gets the bytes hashed
   // so far in this file after each read.
   static bool Holds(const std::string& folder, const ManifestEntry& entry, const Progress& progress = {});
+  // The relative paths of the links in the folder's tree that no link entry lists, in the order
+  // the walk meets them: a folder of the release swapped for a link is damage, wherever it leads.
+  // Real folders are walked without following a link; what can't be listed is skipped.
+  static std::vector<std::string> UnlistedLinks(const std::string& folder, const std::vector<ManifestEntry>& entries);
 };
 
 }  // namespace velkorand::launcher::core::updates

@@ -1,6 +1,8 @@
 #include "launcher/core/logs/LauncherLog.h"
 
 #include <fcntl.h>
+#include <filesystem>
+#include <iostream>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -207,6 +209,33 @@ TEST(LauncherLogTest, APipeInTheLogsPlaceIsNoLogFileAndNoHang) {
   log->Out().WriteLine("[TEST] still shown");
   log->Dispose();
   EXPECT_EQ(out.str(), "[TEST] still shown\n");
+}
+
+TEST(LauncherLogTest, ALinkInTheLogsPlaceIsMovedAsideAndNeverWrittenThrough) {
+  for (const bool lockHeld : {false, true}) {
+    SCOPED_TRACE(lockHeld);
+    TempHome home;
+    const auto folder = home.Root() / "logs";
+    WriteFile(home.Root() / "someone-elses.txt", "theirs");
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(home.Root() / "someone-elses.txt", folder / "launcher.log");
+    WriteFile(home.Root() / "run-one.txt", "theirs too");
+    std::filesystem::create_symlink(home.Root() / "run-one.txt", folder / LauncherLog::RunFileName(1));
+    std::stringbuf out;
+    std::stringbuf error;
+    auto log = LauncherLog::Start(folder.string(), lockHeld, &out, &error);
+    log->Install();
+    std::cout << "[TEST] a line of this run\n";
+    log->Dispose();
+    EXPECT_EQ(ReadFile(home.Root() / "someone-elses.txt"), "theirs");
+    EXPECT_EQ(ReadFile(home.Root() / "run-one.txt"), "theirs too");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "launcher.log"));
+    EXPECT_THAT(ReadFile(folder / "launcher.log"), HasSubstr("[TEST] a line of this run"));
+    if (!lockHeld) {
+      // The lock holder rotates the link away as a link; a run that appends moves it aside.
+      EXPECT_THAT(error.str(), HasSubstr("was a link, which the launcher doesn't write through: moved aside as"));
+    }
+  }
 }
 
 // ---- line writers ----

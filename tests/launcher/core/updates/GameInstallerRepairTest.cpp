@@ -212,9 +212,10 @@ TEST_F(GameInstallerRepairTest, TheGamesExitOnTheRunnersThreadCleansUpAtOnce) {
 TEST_F(GameInstallerRepairTest, ACleanUpAskedForDuringARunWaitsForItsEnd) {
   Publish(SmallRelease("0.42.1"));
   ASSERT_EQ(Update().Result, InstallResult::Installed);
-  fs::create_directories(Version("0.40.0"));
   bool leftDuringTheRun = false;
   manifestFunction_ = [&](std::stop_token) -> std::optional<std::vector<std::uint8_t>> {
+    // Made once the run holds the lock: the run's own start has already cleaned up.
+    fs::create_directories(Version("0.40.0"));
     Installer().CleanUp();
     leftDuringTheRun = fs::exists(Version("0.40.0"));
     return std::nullopt;

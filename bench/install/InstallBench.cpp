@@ -1,13 +1,18 @@
 // The install benchmark: a 1 GiB synthetic game release (half random, half compressible, 4 MiB
 // chunks) packed by the release packer and served by nginx over HTTPS with HTTP/2 on loopback,
 // with the download token checked in nginx's configuration. Side by side in one run:
-//   1. a fresh install by the launcher's installer (wall time, peak RSS, bytes fetched);
-//   2. a standard-tools peer: curl --parallel over HTTP/2 for every blob, then per file
-//      gzip -d | sha256sum for each blob while the files are assembled, files in parallel;
+//   1. the disk's own write rate with fsync (dd conv=fsync) of the bytes each install writes;
+//   2. a fresh install by the launcher's installer (wall time, peak RSS, bytes fetched), beside
+//      a standard-tools peer: curl --parallel over HTTP/2 for every blob (also timed alone, the
+//      fetch being the bound of any install), then per file gzip -d | sha256sum for each blob
+//      while the files are assembled, files in parallel;
 //   3. an update to a second release sharing 90% of its chunks (chunks and bytes fetched, time);
-//   4. the installer's verification of the installed tree against sha256sum run in parallel;
-//   5. the disk's own write rate with fsync (dd conv=fsync), the bound of any install.
-// The results are reported, not asserted; the ratios against the targets close the output.
+//   4. the installer's verification of the installed tree against two peers hashing one file per
+//      process in parallel: sha256sum, and openssl dgst -sha256 (the launcher's own SHA code);
+//   5. the repair of one damaged chunk (the whole version rebuilt into a new folder);
+//   6. a release of 20,000 files of 1 to 64 KiB installed afresh, against curl of one tar of the
+//      same files piped into tar -x, then sync.
+// The results are reported, not asserted; each target closes the output with its bound.
 //
 // Each installer run is this program started again with --child, so that its peak RSS is its own.
 // The work folder (--work=DIR) keeps the packed releases between runs; each measurement is made
@@ -61,7 +66,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kToken = "bench-download-token";
 constexpr std::int64_t kChunk = 4 * 1024 * 1024;
 constexpr std::int64_t kMiB = 1024 * 1024;
-constexpr const char* kLayoutMark = "layout-3";  // bump when the synthetic releases change
+constexpr int kManyFiles = 20000;
+constexpr const char* kLayoutMark = "layout-4";  // bump when the synthetic releases change
 
 // ---- processes ----
 
@@ -186,25 +192,52 @@ void WriteRelease(const fs::path& folder, int release) {
   }
 }
 
+// The many-files release: 20,000 files of 1 to 64 KiB in 100 folders, half random, half text.
+std::int64_t WriteManyFiles(const fs::path& folder) {
+  fs::remove_all(folder);
+  Noise sizes(77);
+  std::int64_t total = 0;
+  for (int i = 0; i < kManyFiles; ++i) {
+    const fs::path path = folder / fmt::format("assets/d{:02}/f{:05}.res", i % 100, i);
+    if (i < 100) fs::create_directories(path.parent_path());
+    std::string bytes(static_cast<std::size_t>(1024 + sizes.Next() % (63 * 1024)), '\0');
+    if (i % 2 == 0) {
+      Noise(1000 + static_cast<std::uint64_t>(i)).Fill(bytes);
+    } else {
+      FillCompressible(bytes, 1000 + static_cast<std::uint64_t>(i));
+    }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    total += static_cast<std::int64_t>(bytes.size());
+  }
+  std::ofstream(folder / "start.sh") << "#!/bin/sh\n";
+  fs::permissions(folder / "start.sh", fs::perms::owner_exec, fs::perm_options::add);
+  return total;
+}
+
 std::string ThisPlatform() {
   return updates::ManifestAcceptance::PlatformId(2, updates::ManifestAcceptance::OsArchitecture())
       .value_or("linux-x64");
 }
 
-// Packs both releases once; later runs reuse them.
+// Packs the releases once (the third is the many-files one, with its tar for the peer); later
+// runs reuse them.
 void Prepare(const fs::path& work) {
   const fs::path mark = work / "release" / kLayoutMark;
   if (fs::exists(mark)) return;
   fs::remove_all(work / "release");
   fs::create_directories(work / "manifests");
-  for (int release = 1; release <= 2; ++release) {
+  for (int release = 1; release <= 3; ++release) {
     const fs::path source = work / "source";
     std::fprintf(stderr, "install bench: writing release %d...\n", release);
-    WriteRelease(source, release);
+    if (release == 3) {
+      WriteManyFiles(source);
+    } else {
+      WriteRelease(source, release);
+    }
     velkorand::tools::PackRequest request;
     request.GameFolder = source;
-    request.Version = release == 1 ? "0.42.0" : "0.43.0";
-    request.Launch = "Velkorand.x86_64";
+    request.Version = release == 1 ? "0.42.0" : release == 2 ? "0.43.0" : "0.50.0";
+    request.Launch = release == 3 ? "start.sh" : "Velkorand.x86_64";
     request.Channel = "live";
     request.Sequence = release;
     request.Platforms = {ThisPlatform()};
@@ -218,6 +251,12 @@ void Prepare(const fs::path& work) {
     const velkorand::tools::PackResult packed = velkorand::tools::ReleasePacker::Pack(request);
     fs::copy_file(packed.Manifest, work / "manifests" / fmt::format("release{}", release),
                   fs::copy_options::overwrite_existing);
+    if (release == 3) {
+      fs::create_directories(work / "release/peer");
+      if (Shell(fmt::format("tar -cf {} -C {} .", Quoted(work / "release/peer/many.tar"), Quoted(source))).Status != 0) {
+        throw std::runtime_error("can't pack the peer's tar");
+      }
+    }
   }
   fs::remove_all(work / "source");
   std::ofstream(mark) << "packed\n";
@@ -294,6 +333,7 @@ class Nginx {
          << "    if ($http_authorization != \"Bearer " << kToken << "\") { return 401; }\n"
          << "    location = /v1/channels/live/manifest { try_files /channels/live/manifest =404; }\n"
          << "    location ~ \"^/v1/blobs/([0-9a-f]{64})$\" { try_files /blobs/$1 =404; }\n"
+         << "    location = /peer/many.tar { try_files /peer/many.tar =404; }\n"
          << "    location / { return 404; }\n"
          << "  }\n}\n";
     conf.close();
@@ -360,15 +400,15 @@ class TokenCredential final : public updates::IDownloadCredential {
   }
 };
 
-int Child(const std::string& mode, const fs::path& work, const std::string& origin) {
+int Child(const std::string& mode, const fs::path& game, const fs::path& settings, const std::string& origin) {
   auto handler = velkorand::launcher::core::net::AccountHttp::DownloadsHandler([](std::string_view) {});
   auto client = std::make_shared<updates::DownloadsClient>(origin, 38, std::make_shared<TokenCredential>(),
                                                            std::move(handler));
-  fs::create_directories(work / "settings");
-  fs::create_directories(work / "game");
-  auto sequences = std::make_shared<updates::SequenceStore>((work / "settings").string());
+  fs::create_directories(settings);
+  fs::create_directories(game);
+  auto sequences = std::make_shared<updates::SequenceStore>(settings.string());
   updates::GameInstaller installer(
-      updates::GameRoot((work / "game").string()),
+      updates::GameRoot(game.string()),
       [client] { return std::optional<updates::InstallSource>(updates::InstallSource{client, "live", {}}); },
       sequences, updates::InstallOptions{ThisPlatform(), 38, updates::BuiltInKeys::Release()}, {}, {});
   // Where the time went: the first report of each phase of the run, on standard error.
@@ -384,11 +424,9 @@ int Child(const std::string& mode, const fs::path& work, const std::string& orig
   const updates::InstallOutcome outcome =
       mode == "repair" ? installer.RepairAsync(progress, {}) : installer.UpdateAsync(progress, {});
   std::fprintf(stderr, "  %s: %.3f s done\n", mode.c_str(), std::chrono::duration<double>(Clock::now() - start).count());
-  std::ofstream out(work / "child.result");
-  out << static_cast<int>(outcome.Result) << ' ' << (outcome.Stats ? outcome.Stats->Downloaded : 0) << ' '
-      << (outcome.Stats ? outcome.Stats->Bytes : 0) << ' ' << outcome.Reason.value_or("-") << '\n';
   const bool ok = outcome.Result == updates::InstallResult::Installed ||
-                  outcome.Result == updates::InstallResult::Verified;
+                  outcome.Result == updates::InstallResult::Verified ||
+                  outcome.Result == updates::InstallResult::Repaired;
   if (!ok) std::fprintf(stderr, "install bench: the installer answered %d: %s\n", static_cast<int>(outcome.Result),
                         outcome.Reason.value_or("").c_str());
   return ok ? 0 : 1;
@@ -397,10 +435,13 @@ int Child(const std::string& mode, const fs::path& work, const std::string& orig
 // ---- the benchmarks ----
 
 struct Results {
-  double Fresh = 0, Peer = 0, Update = 0, Verify = 0, Sha256sum = 0, Disk = 0;
-  double PeakRssMiB = 0;
-  std::size_t UpdateBlobs = 0, NewChunks = 0;
+  double Fresh = 0, Peer = 0, CurlFetch = 0, Update = 0, Repair = 0, Verify = 0, Sha256sum = 0, Openssl = 0;
+  double Many = 0, ManyPeer = 0, Disk = 0, DiskMany = 0;
+  double FreshRss = 0, UpdateRss = 0, RepairRss = 0, VerifyRss = 0, ManyRss = 0;
+  std::size_t UpdateBlobs = 0, NewChunks = 0, RepairBlobs = 0;
   bool UpdateFetchedOnlyNew = false;
+  std::int64_t ManyBytes = 0;
+  std::vector<std::pair<std::string, std::vector<double>>> Rounds;  // every round's time, by case
 };
 
 fs::path g_work;
@@ -410,8 +451,19 @@ Results g_results;
 
 int g_rounds = 3;
 
-// The best of the rounds: the machine's other work only ever slows a round down.
-void Best(double& slot, double seconds) { slot = slot > 0 ? std::min(slot, seconds) : seconds; }
+// The best of the rounds: the machine's other work only ever slows a round down. Every round is
+// kept too, for the spread.
+void Best(double& slot, double seconds, const std::string& name) {
+  slot = slot > 0 ? std::min(slot, seconds) : seconds;
+  auto found = std::find_if(g_results.Rounds.begin(), g_results.Rounds.end(),
+                            [&](const auto& entry) { return entry.first == name; });
+  if (found == g_results.Rounds.end()) found = g_results.Rounds.insert(g_results.Rounds.end(), {name, {}});
+  found->second.push_back(seconds);
+}
+
+void PeakRss(double& slot, const Finished& run) {
+  slot = std::max(slot, static_cast<double>(run.PeakRssKiB) / 1024.0);
+}
 
 void FailBench(benchmark::State& state, const std::string& why) {
   state.SkipWithError(why.c_str());
@@ -419,23 +471,30 @@ void FailBench(benchmark::State& state, const std::string& why) {
   }
 }
 
-Finished RunInstaller(const std::string& mode) {
-  return Run({g_self, "--child", mode, g_work.string(), g_nginx->Origin()});
+Finished RunInstaller(const std::string& mode, const std::string& game = "game", const std::string& settings = "settings") {
+  return Run({g_self, "--child", mode, (g_work / game).string(), (g_work / settings).string(), g_nginx->Origin()});
 }
 
+std::string CurlOptions() {
+  return fmt::format("--silent --show-error --no-progress-meter --fail --http2 --cacert {} -H 'Authorization: Bearer {}'",
+                     Quoted(fs::path(VELKORAND_DEV_TRUST_DIR) / "root.pem"), kToken);
+}
+
+std::string Threads() { return std::to_string(std::max(2u, std::thread::hardware_concurrency())); }
+
 void FreshInstall(benchmark::State& state) {
-  fs::remove_all(g_work / "game");
-  fs::remove_all(g_work / "settings");
   Publish(g_work, 1);
   for (auto _ : state) {
+    fs::remove_all(g_work / "game");
+    fs::remove_all(g_work / "settings");
     const auto mark = g_nginx->Mark();
     const Finished run = RunInstaller("update");
     if (run.Status != 0) return FailBench(state, "the installer failed");
     const Nginx::Served served = g_nginx->Since(mark);
     state.SetIterationTime(run.Seconds);
-    Best(g_results.Fresh, run.Seconds);
-    g_results.PeakRssMiB = std::max(g_results.PeakRssMiB, static_cast<double>(run.PeakRssKiB) / 1024.0);
-    state.counters["peak_rss_MiB"] = g_results.PeakRssMiB;
+    Best(g_results.Fresh, run.Seconds, "fresh install");
+    PeakRss(g_results.FreshRss, run);
+    state.counters["peak_rss_MiB"] = static_cast<double>(run.PeakRssKiB) / 1024.0;
     state.counters["fetched_MiB"] = static_cast<double>(served.BodyBytes) / kMiB;
     state.counters["blobs"] = static_cast<double>(served.Blobs);
     state.counters["MiB_per_s"] = 1024.0 / run.Seconds;
@@ -464,30 +523,30 @@ void ToolsPeer(benchmark::State& state) {
   }
   urls.close();
   jobs.close();
-  const std::string threads = std::to_string(std::max(2u, std::thread::hardware_concurrency()));
   const std::string fetch =
-      fmt::format("curl --silent --show-error --no-progress-meter --fail --http2 --parallel --parallel-max 16 --cacert {} "
-                  "-H 'Authorization: Bearer {}' --config {}",
-                  Quoted(fs::path(VELKORAND_DEV_TRUST_DIR) / "root.pem"), kToken, Quoted(peer / "urls.cfg"));
+      fmt::format("curl {} --parallel --parallel-max 16 --config {}", CurlOptions(), Quoted(peer / "urls.cfg"));
   const std::string assemble = fmt::format(
       "cd {} && xargs -P {} -L 1 sh -c 'out=$1; shift; mkdir -p \"$(dirname \"$out\")\"; : > \"$out\"; "
       "for b; do [ \"$(gzip -dc blobs/$b | tee -a \"$out\" | sha256sum | cut -c1-64)\" = \"$b\" ] || exit 255; "
       "done' sh < jobs && sync -f out",
-      Quoted(peer), threads);
+      Quoted(peer), Threads());
   for (auto _ : state) {
+    fs::remove_all(peer / "out");
     const Finished fetched = Run({"/bin/sh", "-c", fetch}, true);
     if (fetched.Status != 0) return FailBench(state, "curl failed");
     const Finished assembled = Shell(assemble);
     if (assembled.Status != 0) return FailBench(state, "assembling the files failed");
     const double seconds = fetched.Seconds + assembled.Seconds;
     state.SetIterationTime(seconds);
-    Best(g_results.Peer, seconds);
+    Best(g_results.Peer, seconds, "fresh peer (curl+gzip+sha256sum)");
+    Best(g_results.CurlFetch, fetched.Seconds, "curl fetch alone");
     state.counters["fetch_s"] = fetched.Seconds;
     state.counters["assemble_s"] = assembled.Seconds;
   }
   fs::remove_all(peer);
 }
 
+// Each round starts from the first release, installed afresh (not timed).
 void Update(benchmark::State& state) {
   const updates::GameRelease first = ReleaseOf(g_work, 1);
   const updates::GameRelease second = ReleaseOf(g_work, 2);
@@ -498,19 +557,22 @@ void Update(benchmark::State& state) {
   for (const auto& entry : second.Files)
     for (const auto& chunk : entry.Chunks)
       if (!old.contains(chunk.Sha256)) fresh.insert(chunk.Sha256);
-  // Each round starts from the first release, installed afresh.
-  fs::remove_all(g_work / "game");
-  fs::remove_all(g_work / "settings");
-  Publish(g_work, 1);
-  if (RunInstaller("update").Status != 0) return FailBench(state, "installing the first release failed");
-  Publish(g_work, 2);
   for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(g_work / "game");
+    fs::remove_all(g_work / "settings");
+    Publish(g_work, 1);
+    if (RunInstaller("update").Status != 0) return FailBench(state, "installing the first release failed");
+    Publish(g_work, 2);
+    Shell("sync -f " + Quoted(g_work));
+    state.ResumeTiming();
     const auto mark = g_nginx->Mark();
     const Finished run = RunInstaller("update");
     if (run.Status != 0) return FailBench(state, "the update failed");
     const Nginx::Served served = g_nginx->Since(mark);
     state.SetIterationTime(run.Seconds);
-    Best(g_results.Update, run.Seconds);
+    Best(g_results.Update, run.Seconds, "update");
+    PeakRss(g_results.UpdateRss, run);
     g_results.UpdateBlobs = served.Blobs;
     g_results.NewChunks = fresh.size();
     g_results.UpdateFetchedOnlyNew = served.Paths == fresh && served.Blobs == fresh.size();
@@ -521,35 +583,119 @@ void Update(benchmark::State& state) {
   }
 }
 
+std::string CurrentFolder() {
+  std::ifstream in(g_work / "game/current");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
 void Verify(benchmark::State& state) {
   for (auto _ : state) {
     const Finished run = RunInstaller("repair");
     if (run.Status != 0) return FailBench(state, "the verification failed");
     state.SetIterationTime(run.Seconds);
-    Best(g_results.Verify, run.Seconds);
+    Best(g_results.Verify, run.Seconds, "verify");
+    PeakRss(g_results.VerifyRss, run);
+    state.counters["peak_rss_MiB"] = static_cast<double>(run.PeakRssKiB) / 1024.0;
+  }
+}
+
+// One file per process, as many processes as processors: the fair way to hash files in parallel.
+void HashPeer(benchmark::State& state, const std::string& tool, double& slot, const std::string& name) {
+  const std::string script = fmt::format("cd {} && find versions/{} -type f -print0 | xargs -0 -P {} -n 1 {}",
+                                         Quoted(g_work / "game"), CurrentFolder(), Threads(), tool);
+  for (auto _ : state) {
+    const Finished run = Run({"/bin/sh", "-c", script}, true);
+    if (run.Status != 0) return FailBench(state, tool + " failed");
+    state.SetIterationTime(run.Seconds);
+    Best(slot, run.Seconds, name);
   }
 }
 
 void Sha256sumPeer(benchmark::State& state) {
-  const std::string threads = std::to_string(std::max(2u, std::thread::hardware_concurrency()));
-  const std::string script = fmt::format("cd {} && find versions/0.43.0 -type f -print0 | xargs -0 -P {} -n 8 sha256sum",
-                                         Quoted(g_work / "game"), threads);
+  HashPeer(state, "sha256sum", g_results.Sha256sum, "verify peer sha256sum");
+}
+void OpensslPeer(benchmark::State& state) {
+  HashPeer(state, "openssl dgst -sha256", g_results.Openssl, "verify peer openssl");
+}
+
+// Damages one 4 MiB chunk of the current version (one byte of it), untimed, then repairs. The
+// chunk is one the update brought (every tenth from the eighth on), so no other version holds it
+// and the repair fetches it.
+void RepairOneChunk(benchmark::State& state) {
   for (auto _ : state) {
-    const Finished run = Run({"/bin/sh", "-c", script}, true);
-    if (run.Status != 0) return FailBench(state, "sha256sum failed");
+    state.PauseTiming();
+    const fs::path damaged = g_work / "game/versions" / CurrentFolder() / "data/random1.pck";
+    {
+      std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(7 * kChunk + 12345);
+      char byte = 0;
+      file.read(&byte, 1);
+      file.seekp(7 * kChunk + 12345);
+      byte = static_cast<char>(byte ^ 0x5A);
+      file.write(&byte, 1);
+    }
+    Shell("sync -f " + Quoted(g_work));
+    state.ResumeTiming();
+    const auto mark = g_nginx->Mark();
+    const Finished run = RunInstaller("repair");
+    if (run.Status != 0) return FailBench(state, "the repair failed");
+    const Nginx::Served served = g_nginx->Since(mark);
     state.SetIterationTime(run.Seconds);
-    Best(g_results.Sha256sum, run.Seconds);
+    Best(g_results.Repair, run.Seconds, "repair of one chunk");
+    PeakRss(g_results.RepairRss, run);
+    g_results.RepairBlobs = served.Blobs;
+    state.counters["blobs"] = static_cast<double>(served.Blobs);
+    state.counters["peak_rss_MiB"] = static_cast<double>(run.PeakRssKiB) / 1024.0;
   }
 }
 
-void DiskBound(benchmark::State& state) {
+void ManyFiles(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(g_work / "game-many");
+    fs::remove_all(g_work / "settings-many");
+    Publish(g_work, 3);
+    Shell("sync -f " + Quoted(g_work));
+    state.ResumeTiming();
+    const Finished run = RunInstaller("update", "game-many", "settings-many");
+    if (run.Status != 0) return FailBench(state, "the many-files install failed");
+    state.SetIterationTime(run.Seconds);
+    Best(g_results.Many, run.Seconds, "many files install");
+    PeakRss(g_results.ManyRss, run);
+    state.counters["peak_rss_MiB"] = static_cast<double>(run.PeakRssKiB) / 1024.0;
+  }
+  fs::remove_all(g_work / "game-many");
+}
+
+void ManyFilesPeer(benchmark::State& state) {
+  const fs::path out = g_work / "peer-many";
+  const std::string script = fmt::format("curl {} {}/peer/many.tar | tar -x -C {} && sync -f {}", CurlOptions(),
+                                         g_nginx->Origin(), Quoted(out), Quoted(out));
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    fs::create_directories(out);
+    Shell("sync -f " + Quoted(g_work));
+    state.ResumeTiming();
+    const Finished run = Shell(script);
+    if (run.Status != 0) return FailBench(state, "curl | tar -x failed");
+    state.SetIterationTime(run.Seconds);
+    Best(g_results.ManyPeer, run.Seconds, "many files peer (curl | tar -x && sync)");
+  }
+  fs::remove_all(out);
+}
+
+void DiskBound(benchmark::State& state, std::int64_t mebibytes, double& slot, const std::string& name) {
   const fs::path target = g_work / "dd.bin";
   for (auto _ : state) {
-    const Finished run = Shell(fmt::format("dd if=/dev/zero of={} bs=4M count=256 conv=fsync status=none", Quoted(target)));
+    const Finished run = Shell(fmt::format("dd if=/dev/zero of={} bs=1M count={} conv=fsync status=none", Quoted(target),
+                                           mebibytes));
     if (run.Status != 0) return FailBench(state, "dd failed");
     state.SetIterationTime(run.Seconds);
-    Best(g_results.Disk, run.Seconds);
-    state.counters["MiB_per_s"] = 1024.0 / run.Seconds;
+    Best(slot, run.Seconds, name);
+    state.counters["MiB_per_s"] = static_cast<double>(mebibytes) / run.Seconds;
   }
   fs::remove(target);
 }
@@ -558,33 +704,69 @@ void Register() {
   const auto one = [](benchmark::internal::Benchmark* b) {
     b->Iterations(1)->Repetitions(g_rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
   };
-  one(benchmark::RegisterBenchmark("disk/dd_conv_fsync_1GiB", DiskBound));
+  const std::int64_t manyMiB = (g_results.ManyBytes + kMiB - 1) / kMiB;
+  one(benchmark::RegisterBenchmark("disk/dd_conv_fsync_1GiB",
+                                   [](benchmark::State& s) { DiskBound(s, 1024, g_results.Disk, "dd 1 GiB"); }));
+  one(benchmark::RegisterBenchmark("disk/dd_conv_fsync_many_files_bytes", [manyMiB](benchmark::State& s) {
+    DiskBound(s, manyMiB, g_results.DiskMany, "dd of the many files' bytes");
+  }));
   one(benchmark::RegisterBenchmark("fresh_install/launcher", FreshInstall));
   one(benchmark::RegisterBenchmark("fresh_install/curl_parallel_gzip_sha256sum", ToolsPeer));
   one(benchmark::RegisterBenchmark("update_90pct_shared/launcher", Update));
   one(benchmark::RegisterBenchmark("verify/launcher", Verify));
-  one(benchmark::RegisterBenchmark("verify/sha256sum_parallel", Sha256sumPeer));
+  one(benchmark::RegisterBenchmark("verify/sha256sum_one_file_per_process", Sha256sumPeer));
+  one(benchmark::RegisterBenchmark("verify/openssl_dgst_one_file_per_process", OpensslPeer));
+  one(benchmark::RegisterBenchmark("repair_one_chunk/launcher", RepairOneChunk));
+  one(benchmark::RegisterBenchmark("many_files_20000/launcher", ManyFiles));
+  one(benchmark::RegisterBenchmark("many_files_20000/curl_tar_x_sync", ManyFilesPeer));
 }
 
 void PrintRatios() {
   const Results& r = g_results;
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("\nInstall benchmark ratios, best of %d rounds each (reported, not asserted)\n", g_rounds);
-  std::printf("  fresh install speed-up over curl+gzip+sha256sum : %5.2fx  (target >= 1.5)\n", ratio(r.Peer, r.Fresh));
-  std::printf("  fresh install rate / disk write rate with fsync : %5.2f   (target >= 0.8)\n", ratio(r.Disk, r.Fresh));
-  std::printf("  fresh install peak RSS                          : %5.0f MiB (target < 300)\n", r.PeakRssMiB);
-  std::printf("  update time / fresh install time                : %5.2f   (target <= 0.5)\n", ratio(r.Update, r.Fresh));
-  std::printf("  update fetched only the new chunks              : %s (%zu blobs for %zu new chunks)\n",
+  const auto verdict = [](bool ok) { return ok ? "met" : "NOT met"; };
+  std::printf("\nInstall benchmark, best of %d rounds each, %u processors (reported, not asserted)\n", g_rounds,
+              std::thread::hardware_concurrency());
+  for (const auto& [name, rounds] : r.Rounds) {
+    const auto [low, high] = std::minmax_element(rounds.begin(), rounds.end());
+    std::printf("  %-42s best %7.3f s  worst %7.3f s  spread %4.0f%%\n", name.c_str(), *low, *high,
+                *low > 0 ? 100.0 * (*high - *low) / *low : 0.0);
+  }
+  const double freshBound = std::max(r.CurlFetch, r.Disk);
+  const double fresh = ratio(r.Fresh, freshBound);
+  const double updateFresh = ratio(r.Update, r.Fresh);
+  const double updateDisk = ratio(r.Update, r.Disk);
+  const double repairDisk = ratio(r.Repair, r.Disk);
+  const double many = ratio(r.Many, r.ManyPeer);
+  const double fasterPeer = r.Sha256sum > 0 && r.Openssl > 0 ? std::min(r.Sha256sum, r.Openssl) : 0.0;
+  const double verify = ratio(fasterPeer, r.Verify);
+  const double rss = std::max({r.FreshRss, r.UpdateRss, r.RepairRss, r.VerifyRss, r.ManyRss});
+  std::printf("\nTargets against their bounds\n");
+  std::printf("  fresh install / max(curl fetch %.3f s, dd 1 GiB %.3f s)  : %5.2f (target <= 1.25) %s\n", r.CurlFetch,
+              r.Disk, fresh, verdict(fresh > 0 && fresh <= 1.25));
+  std::printf("  update / fresh install                                 : %5.2f (target <= 0.5)  %s\n", updateFresh,
+              verdict(updateFresh > 0 && updateFresh <= 0.5));
+  std::printf("  update / dd of the 1 GiB it writes                     : %5.2f (target <= 2)    %s\n", updateDisk,
+              verdict(updateDisk > 0 && updateDisk <= 2));
+  std::printf("  update fetched only the new chunks                     : %s (%zu blobs for %zu new chunks)\n",
               r.UpdateFetchedOnlyNew ? "yes" : "no", r.UpdateBlobs, r.NewChunks);
-  std::printf("  verify speed / parallel sha256sum speed         : %5.2f   (target >= 0.9)\n",
-              ratio(r.Sha256sum, r.Verify));
+  std::printf("  repair of one chunk / dd of the 1 GiB it writes        : %5.2f (target <= 2)    %s, %zu blob(s) fetched\n",
+              repairDisk, verdict(repairDisk > 0 && repairDisk <= 2 && r.RepairBlobs == 1), r.RepairBlobs);
+  std::printf("  20,000 files / curl | tar -x && sync (dd of them %.3f s): %5.2f (target <= 1.5)  %s\n", r.DiskMany,
+              many, verdict(many > 0 && many <= 1.5));
+  std::printf("  verify speed / faster peer (sha256sum %.3f s, openssl %.3f s): %5.2f (target >= 1.0) %s\n",
+              r.Sha256sum, r.Openssl, verify, verdict(verify >= 1.0));
+  std::printf("  peak RSS: fresh %.0f, update %.0f, verify %.0f, repair %.0f, many files %.0f MiB (target < 300) %s\n",
+              r.FreshRss, r.UpdateRss, r.VerifyRss, r.RepairRss, r.ManyRss, verdict(rss > 0 && rss < 300));
+  std::printf("  times: fresh %.3f s, peer %.3f s, update %.3f s, repair %.3f s, verify %.3f s, many %.3f s, many peer %.3f s\n",
+              r.Fresh, r.Peer, r.Update, r.Repair, r.Verify, r.Many, r.ManyPeer);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    if (argc >= 5 && std::string(argv[1]) == "--child") return Child(argv[2], argv[3], argv[4]);
+    if (argc >= 6 && std::string(argv[1]) == "--child") return Child(argv[2], argv[3], argv[4], argv[5]);
     g_self = fs::read_symlink("/proc/self/exe").string();
     g_work = fs::absolute("install-bench");
     std::vector<char*> rest = {argv[0]};
@@ -602,6 +784,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&restCount, rest.data());
     fs::create_directories(g_work);
     Prepare(g_work);
+    std::error_code error;
+    const auto tarSize = fs::file_size(g_work / "release/peer/many.tar", error);
+    g_results.ManyBytes = error ? 640 * kMiB : static_cast<std::int64_t>(tarSize);
     g_nginx = std::make_unique<Nginx>(g_work);
     Register();
     benchmark::RunSpecifiedBenchmarks();

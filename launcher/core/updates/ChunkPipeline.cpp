@@ -79,22 +79,27 @@ ChunkPipeline::Ready ChunkPipeline::Prepare(const Item& item) {
   return {From::Fetched, fetch_(item.Sha256, item.Size, stopSource_.get_token())};
 }
 
-ChunkPipeline::Ready ChunkPipeline::Next() {
+ChunkPipeline::Ready ChunkPipeline::Take(std::size_t index) {
   const std::stop_token stop = stopSource_.get_token();
   std::unique_lock lock(mutex_);
-  if (consumed_ >= items_.size()) throw std::logic_error("no chunk is left in the pipeline");
-  const std::size_t index = consumed_;
+  if (index >= items_.size()) throw std::logic_error("no such chunk in the pipeline");
   if (!changed_.wait(lock, stop, [&] { return ready_[index].has_value() || fault_; })) throw base::Cancelled();
   if (!ready_[index]) std::rethrow_exception(fault_);
   Ready ready = std::move(*ready_[index]);
   const std::exception_ptr failure = std::exchange(failures_[index], nullptr);
   ready_[index].reset();
-  ++consumed_;
+  lock.unlock();
+  if (failure) {
+    Release(index);
+    std::rethrow_exception(failure);
+  }
+  return ready;
+}
+
+void ChunkPipeline::Release(std::size_t index) {
+  std::lock_guard lock(mutex_);
   inFlight_ -= items_[index].Size;
   changed_.notify_all();
-  lock.unlock();
-  if (failure) std::rethrow_exception(failure);
-  return ready;
 }
 
 }  // namespace velkorand::launcher::core::updates

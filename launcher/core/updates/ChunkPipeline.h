@@ -9,7 +9,9 @@
 // it is handed over as Deferred, for the writer to read back from that file once written. Fetches
 // then match the order of a build that writes chunk after chunk.
 //
-// Next is for one thread, the writer. The index is only read, from several threads at once.
+// Several writers may take chunks at once, each the chunks of its own file in order. A chunk
+// taken stays within the window until its writer releases it, so memory stays bounded however
+// many files are written at once. The index is only read, from several threads at once.
 // Destroying the pipeline stops its fetches and joins its threads.
 #include <condition_variable>
 #include <cstdint>
@@ -51,8 +53,10 @@ class ChunkPipeline {
   ChunkPipeline(const ChunkPipeline&) = delete;
   ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
-  // The next item's chunk; rethrows what preparing it threw. base::Cancelled once stopped.
-  Ready Next();
+  // Item `index`'s chunk, once ready; rethrows what preparing it threw. base::Cancelled once
+  // stopped. Each item is taken once, and then released once its bytes are written (or dropped).
+  Ready Take(std::size_t index);
+  void Release(std::size_t index);
 
  private:
   void Work(std::stop_token own);
@@ -67,8 +71,7 @@ class ChunkPipeline {
 
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  std::size_t next_ = 0;      // the next item a thread takes
-  std::size_t consumed_ = 0;  // the next item Next hands over
+  std::size_t next_ = 0;  // the next item a thread takes
   std::int64_t inFlight_ = 0;
   std::vector<std::optional<Ready>> ready_;
   std::vector<std::exception_ptr> failures_;

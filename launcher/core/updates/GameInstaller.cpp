@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <set>
 #include <utility>
@@ -16,15 +17,19 @@
 #include "launcher/core/base/BuildConfig.h"
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/base/RandomHex.h"
+#include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/files/Durable.h"
 #include "launcher/core/updates/ChannelNotGrantedException.h"
 #include "launcher/core/updates/ChannelReselectedException.h"
 #include "launcher/core/updates/ChannelUnavailableException.h"
+#include "launcher/core/updates/ChunkCopy.h"
 #include "launcher/core/updates/ChunkPipeline.h"
 #include "launcher/core/updates/ChunkRefusedException.h"
 #include "launcher/core/updates/DownloadUnauthorizedException.h"
 #include "launcher/core/updates/DownloadUnavailableException.h"
 #include "launcher/core/updates/FileMismatchException.h"
+#include "launcher/core/updates/FileWriters.h"
 #include "launcher/core/updates/FolderCheck.h"
 #include "launcher/core/updates/InstallStoppedException.h"
 #include "launcher/core/updates/ManifestAcceptance.h"
@@ -485,6 +490,61 @@ std::optional<std::string> GameInstaller::FindInstalled(const GameRelease& relea
 
 // ---- building ----
 
+// What the writers of one build share: the files to write, how each is made, and where chunks lie.
+struct GameInstaller::BuildWrite {
+  struct Plan {
+    std::optional<std::string> Source;  // an installed file that holds every chunk at its own offset
+    std::size_t FirstItem = 0;          // the file's first chunk in the pipeline, when it has no source
+  };
+
+  const files::Dir& Partial;
+  const std::vector<ManifestEntry>& Files;  // the files to write, in entry order
+  std::vector<Plan> Plans;
+  const ChunkIndex& Index;
+  // For a chunk an earlier file of this build holds: those files, in order.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> Holders;
+  ChunkPipeline* Pipeline = nullptr;
+  FileWriters* Writers = nullptr;
+};
+
+namespace {
+
+// The installed file, when there is one, whose chunks at their own offsets are the entry's:
+// such a file is copied whole in the kernel instead of chunk by chunk through the writer.
+std::optional<std::string> CopySource(const ChunkIndex& index, const ManifestEntry& entry) {
+  if (entry.Chunks.empty()) return std::nullopt;
+  const std::vector<ChunkIndex::Location>* first = index.LocationsOf(entry.Chunks.front().Sha256);
+  if (first == nullptr) return std::nullopt;
+  for (const ChunkIndex::Location& candidate : *first) {
+    if (candidate.Offset != 0) continue;
+    bool whole = true;
+    std::int64_t offset = 0;
+    for (const ChunkRef& chunk : entry.Chunks) {
+      const std::vector<ChunkIndex::Location>* locations = index.LocationsOf(chunk.Sha256);
+      const ChunkIndex::Location wanted{candidate.Path, offset};
+      if (locations == nullptr || std::find(locations->begin(), locations->end(), wanted) == locations->end()) {
+        whole = false;
+        break;
+      }
+      offset += chunk.Size;
+    }
+    if (whole) return candidate.Path;
+  }
+  return std::nullopt;
+}
+
+// Starts writing a finished file back to the disk without waiting for it, so the flush of the
+// whole tree before the switch finds most of it already written.
+void StartWriteBack(int fd) {
+#if defined(__linux__)
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
+}  // namespace
+
 GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::span<const std::uint8_t> payload,
                                                const ProgressReceiver& progress, std::stop_token stop) {
   // The partial folder is opened once, from a "versions" opened without following a link, and
@@ -520,26 +580,66 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
       tuning_.HashThreads);
   build.Downloading(0);
 
+  BuildWrite write{partial, missing, std::vector<BuildWrite::Plan>(missing.size()), index, {}};
   std::vector<ChunkPipeline::Item> items;
   std::set<std::string, std::less<>> writtenBefore;
-  for (const ManifestEntry& file : missing) {
-    for (const ChunkRef& chunk : file.Chunks) {
-      items.push_back({chunk.Sha256, chunk.Size, writtenBefore.contains(chunk.Sha256)});
+  for (std::size_t k = 0; k < missing.size(); ++k) {
+    const ManifestEntry& file = missing[k];
+    BuildWrite::Plan& plan = write.Plans[k];
+    plan.Source = CopySource(index, file);
+    plan.FirstItem = items.size();
+    if (!plan.Source) {
+      for (const ChunkRef& chunk : file.Chunks) {
+        items.push_back({chunk.Sha256, chunk.Size, writtenBefore.contains(chunk.Sha256)});
+      }
     }
-    for (const ChunkRef& chunk : file.Chunks) writtenBefore.insert(chunk.Sha256);
+    for (const ChunkRef& chunk : file.Chunks) {
+      writtenBefore.insert(chunk.Sha256);
+      std::vector<std::size_t>& holders = write.Holders[chunk.Sha256];
+      if (holders.empty() || holders.back() != k) holders.push_back(k);
+    }
   }
   {
+    // Stopped before anything it shares goes: the writers first, then the pipeline they take from.
+    std::stop_source building;
+    const std::stop_callback forward(stop, [&building] { building.request_stop(); });
     ChunkPipeline pipeline(
         index,
         [this](const std::string& sha256, std::int32_t size, std::stop_token s) {
           return FetchChunk(sha256, size, std::move(s));
         },
-        std::move(items), tuning_.WindowBytes, tuning_.FetchThreads, stop);
-    ChunkIndex written;
+        std::move(items), tuning_.WindowBytes, tuning_.FetchThreads, building.get_token());
+    write.Pipeline = &pipeline;
+    FileWriters writers(
+        missing.size(), tuning_.WriteThreads,
+        [this, &write](std::size_t k, const FileWriters::Report& report, std::stop_token s) {
+          WriteFile(write, k, report, std::move(s));
+        },
+        building.get_token());
+    write.Writers = &writers;
+    const auto stopAll = [&building] { building.request_stop(); };
+    struct OnExit {
+      const std::function<void()> run;
+      ~OnExit() { run(); }
+    } const stopOnExit{stopAll};
+
+    std::size_t k = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (!intact[i]) {
-        WriteAsync(partial, files[i], pipeline, written, build, stop);
-        written.AddInstalled(partial.Path(), {files[i]});
+        std::int64_t writtenBytes = 0;
+        writers.Follow(
+            k++,
+            [&](const FileWriters::Written& written) {
+              if (written.Fetched) {
+                ++build.FetchedChunks;
+                build.FetchedBytes += written.Bytes;
+                ++track_.Downloaded;
+                track_.Bytes += written.Bytes;
+              }
+              writtenBytes += written.Bytes;
+              build.Downloading(writtenBytes);
+            },
+            stop);
       }
       build.Done += files[i].Size;
       build.Downloading(0);
@@ -552,7 +652,7 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
   const std::vector<std::string> damaged = Verify(partial.Path(), release.Files, progress, stop);
   if (!damaged.empty()) throw FileMismatchException(damaged.front());
 
-  Staging::FlushDirectories(partial);
+  Staging::FlushTree(partial, tuning_.FlushThreads);
   const std::string folder = root_.NextFreeDir(release.Version);
   root_.Keep(folder, payload);
   versions.Rename(partialName, versions, folder, false);
@@ -560,11 +660,33 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
   return {folder, ChunkCount(release.Files), build.FetchedChunks, build.FetchedBytes};
 }
 
-void GameInstaller::WriteAsync(const files::Dir& partial, const ManifestEntry& entry, ChunkPipeline& pipeline,
-                               ChunkIndex& written, BuildProgress& build, std::stop_token stop) {
+std::vector<std::uint8_t> GameInstaller::ReadBackOrFetch(const BuildWrite& write, std::size_t k,
+                                                         const ChunkRef& chunk, bool& fetched,
+                                                         std::stop_token stop) const {
+  // A chunk an earlier file of this build holds is read back from there once that file is whole.
+  if (const auto found = write.Holders.find(chunk.Sha256); found != write.Holders.end()) {
+    for (const std::size_t holder : found->second) {
+      if (holder >= k) break;
+      if (!write.Writers->WaitFor(holder)) continue;
+      ChunkIndex written;
+      written.AddInstalled(write.Partial.Path(), {write.Files[holder]});
+      if (std::optional<std::vector<std::uint8_t>> bytes = written.TryRead(chunk.Sha256, chunk.Size)) return *bytes;
+    }
+  }
+  base::ThrowIfStopped(stop);
+  fetched = true;
+  return FetchChunk(chunk.Sha256, chunk.Size, std::move(stop));
+}
+
+void GameInstaller::WriteFile(const BuildWrite& write, std::size_t k, const FileWriters::Report& report,
+                              std::stop_token stop) const {
+  const ManifestEntry& entry = write.Files[k];
+  const BuildWrite::Plan& plan = write.Plans[k];
   const std::size_t slash = entry.Path.rfind('/');
   const std::string name = slash == std::string::npos ? entry.Path : entry.Path.substr(slash + 1);
-  const files::Dir parent = slash == std::string::npos ? partial.Duplicate() : partial.MakePath(entry.Path.substr(0, slash));
+  // Each writer reaches its folder through a descriptor of its own.
+  const files::Dir parent =
+      slash == std::string::npos ? write.Partial.Duplicate() : write.Partial.MakePath(entry.Path.substr(0, slash));
   std::int64_t oldSize = -1;
   if (const std::optional<struct stat> status = parent.Stat(name)) {
     if (S_ISDIR(status->st_mode) || S_ISLNK(status->st_mode)) {
@@ -575,35 +697,50 @@ void GameInstaller::WriteAsync(const files::Dir& partial, const ManifestEntry& e
   }
 
   // The new file is written beside a partly written one, whose chunks stay readable until the new
-  // one is whole.
-  const std::string temporaryName = files::Durable::TemporaryNameFor(name);
+  // one is whole. Its name is short whatever the file's, so every name a folder can hold installs.
+  const std::string temporaryName = TemporaryName();
   const std::string temporary = parent.PathOf(temporaryName);
   base::UniqueFd file = parent.CreateFile(temporaryName, entry.Exec ? 0755 : 0644);
   std::int64_t writtenBytes = 0;
   try {
-    for (const ChunkRef& chunk : entry.Chunks) {
-      ChunkPipeline::Ready ready = pipeline.Next();
-      bool fetched = ready.Source == ChunkPipeline::From::Fetched;
-      if (ready.Source == ChunkPipeline::From::Deferred) {
-        if (std::optional<std::vector<std::uint8_t>> bytes = written.TryRead(chunk.Sha256, chunk.Size)) {
-          ready.Bytes = std::move(*bytes);
-        } else {
-          ready.Bytes = FetchChunk(chunk.Sha256, chunk.Size, stop);
-          fetched = true;
-        }
-      }
-      if (fetched) {
-        ++build.FetchedChunks;
-        build.FetchedBytes += chunk.Size;
-        ++track_.Downloaded;
-        track_.Bytes += chunk.Size;
-      }
-      base::ThrowIfStopped(stop);
-      WriteAll(file.Get(), ready.Bytes, temporary);
-      writtenBytes += chunk.Size;
-      build.Downloading(writtenBytes);
+    std::vector<std::uint8_t> buffer;
+    base::UniqueFd source;
+    if (plan.Source) {
+      source = base::UniqueFd::TryOpen(*plan.Source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+      struct stat sourceStatus {};
+      if (source && (fstat(source.Get(), &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode))) source.Reset();
     }
-    files::Durable::FlushFile(file.Get(), temporary);
+    for (std::size_t j = 0; j < entry.Chunks.size(); ++j) {
+      const ChunkRef& chunk = entry.Chunks[j];
+      bool fetched = false;
+      if (plan.Source) {
+        base::ThrowIfStopped(stop);
+        if (source && ChunkCopy::RangeHolds(source.Get(), writtenBytes, chunk.Size, chunk.Sha256, buffer)) {
+          ChunkCopy::Append(source.Get(), writtenBytes, chunk.Size, file.Get(), temporary, buffer);
+        } else {
+          // The installed file changed since it was checked: the chunk comes from elsewhere.
+          std::optional<std::vector<std::uint8_t>> bytes = write.Index.TryRead(chunk.Sha256, chunk.Size);
+          if (!bytes) bytes = ReadBackOrFetch(write, k, chunk, fetched, stop);
+          base::ThrowIfStopped(stop);
+          WriteAll(file.Get(), *bytes, temporary);
+        }
+      } else {
+        const std::size_t item = plan.FirstItem + j;
+        ChunkPipeline::Ready ready = write.Pipeline->Take(item);
+        struct Release {
+          ChunkPipeline& pipeline;
+          std::size_t item;
+          ~Release() { pipeline.Release(item); }
+        } const release{*write.Pipeline, item};
+        fetched = ready.Source == ChunkPipeline::From::Fetched;
+        if (ready.Source == ChunkPipeline::From::Deferred) ready.Bytes = ReadBackOrFetch(write, k, chunk, fetched, stop);
+        base::ThrowIfStopped(stop);
+        WriteAll(file.Get(), ready.Bytes, temporary);
+      }
+      writtenBytes += chunk.Size;
+      report({chunk.Size, fetched});
+    }
+    StartWriteBack(file.Get());
     const int closed = ::close(file.Release());
     if (closed != 0) {
       const int code = errno;
@@ -627,6 +764,8 @@ void GameInstaller::WriteAsync(const files::Dir& partial, const ManifestEntry& e
   }
 }
 
+std::string GameInstaller::TemporaryName() { return ".vk-" + base::RandomHex(8) + ".tmp"; }
+
 std::vector<std::string> GameInstaller::Verify(const std::string& folder, const std::vector<ManifestEntry>& entries,
                                                const ProgressReceiver& progress, std::stop_token stop) const {
   std::int64_t total = 0;
@@ -636,11 +775,14 @@ std::vector<std::string> GameInstaller::Verify(const std::string& folder, const 
   Report(progress, InstallPhase::Verifying, 0, total, 0, std::nullopt, -1);
   std::int64_t done = 0;
   std::vector<std::string> damaged;
-  FolderCheck::Run(folder, entries, tuning_.HashThreads, static_cast<bool>(progress), stop,
+  FolderCheck::Hashing hashing;
+  if (progress) {
+    hashing = [&](std::size_t, std::int64_t hashed) {
+      Report(progress, InstallPhase::Verifying, done + hashed, total, 0, std::nullopt, -1);
+    };
+  }
+  FolderCheck::Run(folder, entries, tuning_.HashThreads, hashing, stop,
                    [&](std::size_t index, const FolderCheck::Result& result) {
-                     for (const std::int64_t hashed : result.Hashed) {
-                       Report(progress, InstallPhase::Verifying, done + hashed, total, 0, std::nullopt, -1);
-                     }
                      if (!result.Held) damaged.push_back(entries[index].Path);
                      if (!entries[index].IsSymlink()) {
                        done += entries[index].Size;

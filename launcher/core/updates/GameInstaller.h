@@ -9,9 +9,14 @@
 // One instance per process. Runs block their worker thread (never the UI thread) and are
 // serialised by the run lock: a second run waits, cancellably, for the first. A build overlaps its
 // work: chunks are read back or fetched, inflated and hashed on several threads within a window of
-// bytes while the run's thread writes them in order, and files are hashed in parallel with their
-// results taken in entry order, so what is fetched, written and reported is what a build of one
-// chunk after the other would fetch, write and report. CleanUp may be called from any thread.
+// bytes; several files are written at once, each in chunk order, and a file that one installed
+// file holds whole is copied from it in the kernel, chunk by chunk once each chunk's hash is
+// checked where it lies; files are hashed in parallel. Reports are made in entry order on the
+// run's thread as the work happens, so what is reported is what a build of one chunk after the
+// other would report. Nothing of the new version is flushed file by file: the whole tree is
+// forced to the disk once, on a pool of threads, after it is verified and before it is moved
+// into place and made current; the former version is only ever read. CleanUp may be called from
+// any thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +32,7 @@
 #include "launcher/core/base/FairGate.h"
 #include "launcher/core/files/Dir.h"
 #include "launcher/core/updates/ChunkIndex.h"
+#include "launcher/core/updates/FileWriters.h"
 #include "launcher/core/updates/GameRoot.h"
 #include "launcher/core/updates/IGameInstall.h"
 #include "launcher/core/updates/ILauncherStager.h"
@@ -48,6 +54,8 @@ class GameInstaller final : public IGameInstall {
     std::int64_t WindowBytes = 64 * 1024 * 1024;
     int FetchThreads = 8;
     int HashThreads = 4;
+    int WriteThreads = 4;   // files written at once
+    int FlushThreads = 16;  // files forced to the disk at once before the switch
   };
 
   // What the current run did, as its facts will say; the platform joins them at the end.
@@ -117,8 +125,16 @@ class GameInstaller final : public IGameInstall {
 
   Built BuildAsync(const GameRelease& release, std::span<const std::uint8_t> payload, const ProgressReceiver& progress,
                    std::stop_token stop);
-  void WriteAsync(const files::Dir& partial, const ManifestEntry& entry, ChunkPipeline& pipeline,
-                  ChunkIndex& written, BuildProgress& build, std::stop_token stop);
+  struct BuildWrite;
+  // One file of a build, on a writer's thread: chunks copied from an installed file, read back or
+  // fetched, reported as each is appended.
+  void WriteFile(const BuildWrite& write, std::size_t k, const FileWriters::Report& report,
+                 std::stop_token stop) const;
+  std::vector<std::uint8_t> ReadBackOrFetch(const BuildWrite& write, std::size_t k, const ChunkRef& chunk,
+                                            bool& fetched, std::stop_token stop) const;
+  // ".vk-" + 16 lower-case hex + ".tmp": a build's own temporaries, which the next build's tidying
+  // removes as names the release doesn't list.
+  static std::string TemporaryName();
   std::vector<std::string> Verify(const std::string& folder, const std::vector<ManifestEntry>& entries,
                                   const ProgressReceiver& progress, std::stop_token stop) const;
 

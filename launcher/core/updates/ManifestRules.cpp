@@ -186,6 +186,10 @@ class Section {
         if (at < path.size() && path[at] != '/') continue;
         const std::string_view part(path.data() + start, at - start);
         if (!ManifestRules::IsValidComponent(part)) throw ManifestRules::Invalid("path " + Quoted(path));
+        if (part.size() > ManifestRules::MaxComponentBytes) {
+          throw ManifestRules::Invalid(fmt::format("path {} has a name of more than {} bytes, which no file system can hold",
+                                                   Quoted(path), ManifestRules::MaxComponentBytes));
+        }
         node = ChildOrNew(node, part);
         if (at == path.size()) break;
         NoteDirectory(node, i, at, part);

@@ -15,6 +15,9 @@ namespace velkorand::launcher::core::updates {
 class ManifestRules {
  public:
   static constexpr int MaxLinks = 32;  // links in one chain, the first included
+  // The longest file or folder name Linux file systems hold (and, for these ASCII names, NTFS and
+  // APFS too): a longer one could be packed and signed but never installed.
+  static constexpr std::size_t MaxComponentBytes = 255;
 
   static bool IsValidVersion(std::string_view text);
   static bool IsValidPath(std::string_view text);

@@ -1,11 +1,20 @@
 #include "launcher/core/updates/Staging.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/base/UniqueFd.h"
+#include "launcher/core/files/Durable.h"
 
 namespace velkorand::launcher::core::updates {
 namespace {
@@ -61,6 +70,71 @@ void Staging::Link(const files::Dir& folder, const ManifestEntry& link) {
   if (parent.ReadLink(name) == target) return;
   parent.Remove(name);
   parent.MakeLink(name, target);
+}
+
+namespace {
+
+// A regular file of the tree: its folder (an index into the folders opened) and its name.
+struct TreeFile {
+  std::size_t folder;
+  std::string name;
+};
+
+// The folders and regular files of the tree, reached without following a link.
+void Collect(files::Dir folder, std::vector<files::Dir>& folders, std::vector<TreeFile>& found) {
+  const std::size_t here = folders.size();
+  std::vector<std::string> children;
+  for (const std::string& child : folder.List()) {
+    const std::optional<struct stat> status = folder.Stat(child);
+    if (!status) continue;
+    if (S_ISDIR(status->st_mode)) children.push_back(child);
+    if (S_ISREG(status->st_mode)) found.push_back({here, child});
+  }
+  folders.push_back(std::move(folder));
+  for (const std::string& child : children) Collect(folders[here].OpenChild(child), folders, found);
+}
+
+// Forces one file to the disk; a descriptor opened for reading is enough for fsync.
+void FlushOne(const files::Dir& folder, const std::string& name) {
+  const base::UniqueFd fd = folder.TryOpenFile(name, O_NONBLOCK);
+  if (!fd) {
+    const int code = errno;
+    throw base::IoError::FromErrno("can't open " + folder.PathOf(name) + " to flush it", code);
+  }
+  files::Durable::FlushFile(fd.Get(), folder.PathOf(name));
+}
+
+}  // namespace
+
+void Staging::FlushTree(const files::Dir& folder, int threads) {
+  std::vector<files::Dir> folders;
+  std::vector<TreeFile> found;
+  Collect(folder.Duplicate(), folders, found);
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr first;
+  const auto work = [&] {
+    while (true) {
+      const std::size_t index = next.fetch_add(1);
+      if (index >= found.size()) return;
+      try {
+        FlushOne(folders[found[index].folder], found[index].name);
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        if (!first) first = std::current_exception();
+        next.store(found.size());
+      }
+    }
+  };
+  {
+    const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
+                                                      std::max<std::size_t>(found.size(), 1));
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work);
+    work();
+  }
+  if (first) std::rethrow_exception(first);
+  FlushDirectories(folder);
 }
 
 void Staging::FlushDirectories(const files::Dir& folder) {

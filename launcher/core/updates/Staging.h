@@ -28,6 +28,11 @@ class Staging {
   static void RemoveStrays(const files::Dir& folder, const std::vector<ManifestEntry>& entries);
   static void Link(const files::Dir& folder, const ManifestEntry& link);
   static void FlushDirectories(const files::Dir& folder);
+  // Forces every regular file of the tree to the disk on up to `threads` threads at once, then
+  // flushes its folders as FlushDirectories does. One pass once a tree is written costs a
+  // journal commit or two, where a flush after each file costs one each. Throws base::IoError
+  // with the first failure once every flush under way has ended.
+  static void FlushTree(const files::Dir& folder, int threads);
 };
 
 }  // namespace velkorand::launcher::core::updates

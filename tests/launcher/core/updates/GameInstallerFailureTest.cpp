@@ -12,11 +12,13 @@
 #include <future>
 #include <thread>
 #include <stop_token>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/updates/NoChannelException.h"
+#include "launcher/core/updates/ChunkIndex.h"
 #include "tests/launcher/core/updates/InstallerFixture.h"
 #include "tests/support/Need.h"
 
@@ -212,6 +214,19 @@ IGameInstall::ProgressReceiver StopAfter(std::stop_source& stop, std::int64_t ch
   };
 }
 
+// The chunks of z.bin that its partly or wholly written file in the partial folder doesn't hold:
+// files are written several at once, so z.bin may be written, in part or whole, while big.pck
+// waits, and what it holds is kept like everything a stopped build wrote.
+std::set<std::string> AfterStillMissing(const fs::path& partial, const ManifestEntry& after) {
+  ChunkIndex index;
+  index.AddInstalled(partial.string(), {after});
+  std::set<std::string> missing;
+  for (const ChunkRef& chunk : after.Chunks) {
+    if (!index.Holds(chunk.Sha256, chunk.Size)) missing.insert(chunk.Sha256);
+  }
+  return missing;
+}
+
 TEST_F(GameInstallerFailureTest, AStoppedDownloadRaisesTheFactsAndTheNextUpdateFetchesOnlyWhatIsMissing) {
   const TestRelease release = StoppableRelease();
   const std::vector<ManifestEntry> entries = release.Entries();
@@ -237,6 +252,7 @@ TEST_F(GameInstallerFailureTest, AStoppedDownloadRaisesTheFactsAndTheNextUpdateF
   }
   EXPECT_EQ(Pointer("current"), std::nullopt);
   EXPECT_TRUE(fs::exists(root_ / "versions/0.42.1~partial/a.bin"));
+  const std::set<std::string> afterMissing = AfterStillMissing(root_ / "versions/0.42.1~partial", entries[2]);
 
   ClearOverrides();
   const std::size_t before = server_->Requests().size();
@@ -254,7 +270,7 @@ TEST_F(GameInstallerFailureTest, AStoppedDownloadRaisesTheFactsAndTheNextUpdateF
   }
   std::set<std::string> missing;
   for (std::size_t i = 6; i < 10; ++i) missing.insert(entries[1].Chunks[i].Sha256);
-  for (const ChunkRef& chunk : entries[2].Chunks) missing.insert(chunk.Sha256);
+  missing.insert(afterMissing.begin(), afterMissing.end());
   EXPECT_EQ(fetched, missing);
   EXPECT_EQ(blobs, missing.size());
   EXPECT_EQ(outcome.Stats->Downloaded, static_cast<std::int64_t>(missing.size()));
@@ -263,6 +279,14 @@ TEST_F(GameInstallerFailureTest, AStoppedDownloadRaisesTheFactsAndTheNextUpdateF
 TEST_F(GameInstallerFailureTest, AShorterSecondAttemptKeepsTheLongerPartOfAFile) {
   const TestRelease release = StoppableRelease();
   const std::vector<ManifestEntry> entries = release.Entries();
+  // The seventh chunk of big.pck never comes in the stopped attempts: files are written several
+  // at once, ahead of their reports, and this holds big.pck at six chunks however far ahead its
+  // writer gets.
+  OverrideBlob(entries[1].Chunks[6].Sha256, [](const tests::RecordedRequest&) {
+    tests::ScriptedAnswer answer = tests::ScriptedAnswer::Text(200, "");
+    answer.StallBeforeHead = tests::TestHttpsServer::kForever;
+    return answer;
+  });
   Publish(release);
   std::stop_source first;
   EXPECT_THROW(Installer().UpdateAsync(StopAfter(first, 6), first.get_token()), InstallStoppedException);
@@ -275,6 +299,8 @@ TEST_F(GameInstallerFailureTest, AShorterSecondAttemptKeepsTheLongerPartOfAFile)
     EXPECT_EQ(stopped.Facts().Downloaded, 0) << "the chunks came from the partly written file";
   }
   EXPECT_EQ(fs::file_size(root_ / "versions/0.42.1~partial/big.pck"), 6u * 8u);
+  const std::set<std::string> afterMissing = AfterStillMissing(root_ / "versions/0.42.1~partial", entries[2]);
+  ClearOverrides();
 
   // The chunks the last attempt asked for, each once: the six already in the partly written file
   // are never fetched again. (Counted as distinct blobs: a chunk the stopped attempt had already
@@ -286,7 +312,7 @@ TEST_F(GameInstallerFailureTest, AShorterSecondAttemptKeepsTheLongerPartOfAFile)
   for (std::size_t i = before; i < requests.size(); ++i) {
     if (requests[i].Path.rfind("/v1/blobs/", 0) == 0) fetched.insert(requests[i].Path);
   }
-  EXPECT_EQ(fetched.size(), 4u + 2u);
+  EXPECT_EQ(fetched.size(), 4u + afterMissing.size());
   ExpectHolds("0.42.1", release);
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +231,64 @@ TEST_F(GameInstallerTest, AChunkThatAnEarlierFileHoldsIsReadBackFromItNotFetched
   EXPECT_EQ(Count("/v1/blobs/" + Sha(shared)), 1u);
   EXPECT_EQ(BlobRequests(), 3u);
   ExpectHolds("0.42.1", release);
+}
+
+
+TEST_F(GameInstallerTest, FilesWithTheLongestNamesAFolderHoldsInstall) {
+  TestRelease release = SmallRelease();
+  const std::string longest = std::string(251, 'n') + ".pck";
+  release.Files.push_back({"data/" + longest, "a file with a name of 255 bytes", false, std::nullopt});
+  release.Files.push_back({std::string(255, 'd') + "/" + longest, "and one in a folder of 255 bytes", false, std::nullopt});
+  Publish(release);
+
+  const InstallOutcome outcome = Update();
+
+  ASSERT_EQ(outcome.Result, InstallResult::Installed) << outcome.Reason.value_or("");
+  ExpectHolds("0.42.1", release);
+}
+
+TEST_F(GameInstallerTest, AnUpdateCopiesUnchangedFilesAsIndependentCopiesCheckedByTheirHashes) {
+  TestRelease first = SmallRelease("0.42.1");
+  first.Files.push_back({"data/same.bin", tests::NoiseBytes(3000, 7), false, std::nullopt});
+  Publish(first);
+  ASSERT_EQ(Update().Result, InstallResult::Installed);
+  // One unchanged file is changed on disk after it was installed (same size): its chunks can't be
+  // taken from there.
+  std::string tampered = first.Files[2].Content;
+  tampered[3] = static_cast<char>(tampered[3] ^ 1);
+  tests::WriteFile(Version("0.42.1") / "data/shared.bin", tampered);
+  const std::set<std::string> before = BlobsRequested();
+
+  TestRelease second = first;
+  second.Version = "0.43.0";
+  second.Files[0].Content = "#!/bin/sh\necho game 0.43.0\n";
+  Publish(second);
+  const InstallOutcome outcome = Update();
+
+  ASSERT_EQ(outcome.Result, InstallResult::Installed) << outcome.Reason.value_or("");
+  ExpectHolds("0.43.0", second);
+  EXPECT_EQ(tests::ReadFile(Version("0.42.1") / "data/shared.bin"), tampered) << "the former version is only read";
+  for (const char* path : {"data/same.bin", "data/Velkorand.pck", "data/shared.bin"}) {
+    struct stat now {};
+    struct stat former {};
+    ASSERT_EQ(lstat((Version("0.43.0") / path).c_str(), &now), 0) << path;
+    ASSERT_EQ(lstat((Version("0.42.1") / path).c_str(), &former), 0) << path;
+    EXPECT_NE(now.st_ino, former.st_ino) << path;
+    EXPECT_EQ(now.st_nlink, 1u) << path;
+  }
+  std::set<std::string> fetched;
+  for (const std::string& sha : BlobsRequested()) {
+    if (!before.contains(sha)) fetched.insert(sha);
+  }
+  // The new chunks, and again the one chunk of the changed file that no longer hashes right.
+  const std::vector<ManifestEntry> entries = second.Entries();
+  std::set<std::string> expected;
+  for (const ChunkRef& chunk : entries[0].Chunks) {
+    if (!first.Chunks().contains(chunk.Sha256)) expected.insert(chunk.Sha256);
+  }
+  EXPECT_EQ(fetched, expected);
+  EXPECT_EQ(Count("/v1/blobs/" + entries[2].Chunks[0].Sha256), 2u);
+  EXPECT_EQ(BlobRequests(), before.size() + expected.size() + 1);
 }
 
 }  // namespace

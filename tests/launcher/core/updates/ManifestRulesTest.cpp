@@ -71,6 +71,11 @@ TEST(ManifestRulesTest, PathsMustBeUniqueIgnoringCase) {
       {{File("x/y/z"), Link("x/y", "z")}, Invalid("\"x/y/z\" passes through the entry \"x/y\"")},
       {{File("dir/lpt9.log")}, Invalid("path \"dir/lpt9.log\"")},
       {{File("a/b"), File("a/c"), File("a/d/e")}, Refusal{}},
+      {{File(std::string(255, 'n'))}, Refusal{}},
+      {{File(std::string(256, 'n'))}, Invalid("path \"" + std::string(256, 'n') +
+                                              "\" has a name of more than 255 bytes, which no file system can hold")},
+      {{File("a/" + std::string(300, 'd') + "/b")},
+       Invalid("path \"a/" + std::string(300, 'd') + "/b\" has a name of more than 255 bytes, which no file system can hold")},
   };
   for (const auto& [entries, expected] : cases) {
     EXPECT_EQ(Check(entries, entries.front().Path), expected) << expected.Message;

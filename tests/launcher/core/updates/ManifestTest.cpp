@@ -192,6 +192,11 @@ TEST(ManifestTest, ReadsEntriesAndChunksStrictly) {
        "symlink is missing or not String"},
       {"link target null", [](ordered_json& f) { f.push_back({{"path", "l"}, {"symlink", nullptr}}); },
        "symlink is missing or not String"},
+      {"file name of 255 bytes", [](ordered_json& f) { f[1]["path"] = "data/" + std::string(251, 'n') + ".pck"; }, ""},
+      {"file name of 256 bytes", [](ordered_json& f) { f[1]["path"] = "data/" + std::string(252, 'n') + ".pck"; },
+       "path \"data/" + std::string(252, 'n') + ".pck\" has a name of more than 255 bytes, which no file system can hold"},
+      {"folder name of 256 bytes", [](ordered_json& f) { f[1]["path"] = std::string(256, 'd') + "/Velkorand.pck"; },
+       "path \"" + std::string(256, 'd') + "/Velkorand.pck\" has a name of more than 255 bytes, which no file system can hold"},
   };
   (void)path;
   for (const EntryCase& c : cases) {

@@ -119,7 +119,12 @@ Item {
             bottomPadding: 6
             command: header.main.Account?.SignOut ?? null
             Accessible.name: "Sign out"
-            HudToolTip { objectName: "SignOutTip"; text: "Sign out" }
+            HudToolTip {
+                objectName: "SignOutTip"
+                text: "Sign out"
+                followsControl: true
+                controlHovered: signOut.hovered
+            }
             contentItem: Row {
                 spacing: 8
                 Icon {

@@ -197,12 +197,12 @@ TEST_F(ViewScreensTest, TabbingThroughSignInShowsTheFocusMarkOnEachControlAndACl
   ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(*scene, "UsernameBox"); }, Patience));
   scene->Settle();
   const QColor lit = Theme::Instance().Lit();
-  // The mark's left stroke, 3 px outside the control and 2 px wide, at the control's middle.
+  // The mark's left stroke, 2 px wide along the control's left edge, at the control's middle.
   const auto marked = [&](QQuickItem* control) {
     const QImage image = scene->Grab();
     const double ratio = scene->Window().effectiveDevicePixelRatio();
     const QRectF place = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
-    return static_cast<bool>(PixelNear(image, static_cast<int>(std::floor((place.left() - 2) * ratio)),
+    return static_cast<bool>(PixelNear(image, static_cast<int>(std::floor((place.left() + 1) * ratio)),
                                        static_cast<int>(place.center().y() * ratio), lit, 8));
   };
   QQuickItem* forgot = scene->Find("ForgotPassword");

@@ -73,9 +73,9 @@ TEST(GrantCodeViewModelTest, CanRedeemNeedsASignInAnIdleEntryAndACodeThatIsNotBl
                {"\u3000\u3000", false},           // ideographic spaces from an input method
                {" \u2003\n\u00A0", false},
                {"BETA-ACCESS", true},
-               {"  x  ", true},
                {"\u00A0x\u3000", true},
-               {"\u200B", true}};  // a zero-width space is no white space: the redeemer keeps it too
+               {"\u200B", true},  // a zero-width space is no white space: the redeemer keeps it too
+               {"  x  ", true}};
   for (const auto& c : cases) {
     e.SetCode(c.code);
     EXPECT_EQ(e.CanRedeem(), c.canRedeem) << '"' << c.code << '"';

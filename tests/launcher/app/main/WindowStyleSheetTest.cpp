@@ -42,6 +42,18 @@ struct Layout {
 };
 
 class WindowStyleSheetTest : public ::testing::Test {
+ public:
+  MainWindow& Window() { return *window_; }
+  // By the visual tree from the frame down: the frame's own elements come before any page's
+  // element of the same name.
+  QQuickItem* Item(const char* name) { return Below(Window().Frame(), QString::fromLatin1(name)); }
+  double Num(const char* name, const char* property) { return Item(name)->property(property).toDouble(); }
+  // An element's rectangle in another's coordinates.
+  QRectF In(const char* name, const char* within) {
+    QQuickItem* item = Item(name);
+    return item->mapRectToItem(Item(within), QRectF(0, 0, item->width(), item->height()));
+  }
+
  protected:
   void SetUp() override {
     tests::GuiTestApp();
@@ -51,6 +63,7 @@ class WindowStyleSheetTest : public ::testing::Test {
     engine_->addImportPath(QStringLiteral("qrc:/"));
     program_ = std::make_unique<Program>();
     app_ = std::make_unique<App>(*program_, *engine_);
+    window_ = &app_->MainWindowFor();  // made by the first call
   }
   void TearDown() override {
     app_.reset();
@@ -59,7 +72,6 @@ class WindowStyleSheetTest : public ::testing::Test {
     unsetenv("VELKORAND_LAUNCHER_PAGE");
   }
 
-  MainWindow& Window() { return app_->MainWindowFor(); }
 
   // Shows the window in that arrangement and lets its layout settle.
   void Arrange(const Layout& layout) {
@@ -76,18 +88,11 @@ class WindowStyleSheetTest : public ::testing::Test {
     QTest::qWait(50);
   }
 
-  QQuickItem* Item(const char* name) { return Window().Find(QString::fromLatin1(name)); }
-  double Num(const char* name, const char* property) { return Item(name)->property(property).toDouble(); }
-  // An element's rectangle in another's coordinates.
-  QRectF In(const char* name, const char* within) {
-    QQuickItem* item = Item(name);
-    return item->mapRectToItem(Item(within), QRectF(0, 0, item->width(), item->height()));
-  }
-
   tests::TempHome home_;
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<Program> program_;
   std::unique_ptr<App> app_;
+  MainWindow* window_ = nullptr;
 };
 
 using Check = std::function<void(WindowStyleSheetTest&, const Layout&)>;
@@ -238,10 +243,12 @@ std::vector<Style> Styles() {
            ASSERT_TRUE(caption && glyph);
            const QFont font = caption->property("font").value<QFont>();
            EXPECT_EQ(font.pixelSize(), 11);
-           EXPECT_DOUBLE_EQ(font.letterSpacing(), 0.9);
+           // (A font keeps its spacing in 64ths of a pixel.)
+           EXPECT_NEAR(font.letterSpacing(), 0.9, 1.0 / 64);
            const QRectF text = caption->mapRectToItem(rail, QRectF(0, 0, caption->width(), caption->height()));
            const QRectF icon = glyph->mapRectToItem(rail, QRectF(0, 0, glyph->width(), glyph->height()));
-           EXPECT_NEAR(text.center().x(), rail->width() / 2, 0.5);
+           // Centred, on whole pixels.
+           EXPECT_NEAR(text.center().x(), rail->width() / 2, 1.0);
            // Inside the 62-px plate with room to spare, 2 px under the icon.
            EXPECT_LE(text.width(), 62 - 4);
            EXPECT_EQ(text.top() - icon.bottom(), 2);

@@ -207,6 +207,10 @@ TEST_F(PlayPageViewTest, SignOutShowsItsToolTipAndALongInstallMessageShowsTheScr
   QQuickItem* body = Item("InstallBody");
   QQuickItem* bar = Item("InstallScrollBar");
   ASSERT_TRUE(body && bar);
+  // Whatever fits shows no bar; a view shorter than its content (a small window's) shows it.
+  EXPECT_EQ(bar->isVisible(), body->property("contentHeight").toDouble() > body->height());
+  body->setHeight(body->property("contentHeight").toDouble() / 2);
+  scene_->Settle();
   ASSERT_GT(body->property("contentHeight").toDouble(), body->height());
   EXPECT_TRUE(bar->isVisible());
   const QRectF place = bar->mapRectToItem(body, QRectF(0, 0, bar->width(), bar->height()));

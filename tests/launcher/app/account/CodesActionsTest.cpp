@@ -142,8 +142,8 @@ TEST_F(CodesActionsTest, ClearingLeavesWhatTheUserCopiedAfterwards) {
   clipboard_->PutForeign(Mode::Clipboard, "c01");
   clipboard_->reads = 0;
   actions_.ClearIfHoldsAsync("c01").Wait();
+  EXPECT_EQ(clipboard_->reads, 1) << "only the selection, which is ours, was read";
   EXPECT_EQ(clipboard_->Text(Mode::Clipboard), std::optional<std::string>("c01"));
-  EXPECT_EQ(clipboard_->reads, 1) << "only the check above read the clipboard";
   clipboard_->foreign.clear();
 
   // A failing clipboard ends the clearing quietly.

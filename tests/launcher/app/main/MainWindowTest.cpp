@@ -205,6 +205,7 @@ TEST_F(MainWindowTest, TheCaptionButtonsAndTheFootLinesShowTheirToolTips) {
     QTest::mouseMove(window.get(), SceneRect(element).center().toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }));
     EXPECT_EQ(tip->property("text").toString(), c.Text);
+    window->grabWindow().save(QStringLiteral("tool-tip-%1.png").arg(QString::fromLatin1(c.Element)));
     // Away from it, the tip goes.
     QTest::mouseMove(window.get(), QPoint(600, 400));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tip->property("opened").toBool(); }));

@@ -36,11 +36,23 @@ Column {
             property string toolTip: lines.message
             x: warning.width + 10
             width: Math.min(460, lines.width - x)
-            text: lines.message
+            // Three lines at most, cut after the last whole word that fits.
+            readonly property bool cut: messageCut.cut
+            text: messageCut.shown
             wrapMode: Text.Wrap
             maximumLineCount: 3
-            elide: Text.ElideRight
             font.pixelSize: 14
+            WordEllipsis {
+                id: messageCut
+                text: lines.message
+                font: messageText.font
+                width: messageText.width
+                height: 3 * messageMetrics.height
+            }
+            FontMetrics {
+                id: messageMetrics
+                font: messageText.font
+            }
             foreground: Theme.ThreatReadout
             HoverHandler { id: messageHover }
             AccountToolTip {
@@ -61,11 +73,23 @@ Column {
             property string toolTip: lines.note
             x: 16 + 10
             width: Math.min(460, lines.width - x)
-            text: lines.note
+            // Three lines at most, cut after the last whole word that fits.
+            readonly property bool cut: noteCut.cut
+            text: noteCut.shown
             wrapMode: Text.Wrap
             maximumLineCount: 3
-            elide: Text.ElideRight
             font.pixelSize: 14
+            WordEllipsis {
+                id: noteCut
+                text: lines.note
+                font: noteText.font
+                width: noteText.width
+                height: 3 * noteMetrics.height
+            }
+            FontMetrics {
+                id: noteMetrics
+                font: noteText.font
+            }
             foreground: Theme.Hud
             HoverHandler { id: noteHover }
             AccountToolTip {

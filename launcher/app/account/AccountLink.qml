@@ -21,6 +21,8 @@ T.Button {
 
     onClicked: if (control.command) control.command.execute()
 
+    FocusMark { shown: control.visualFocus }
+
     PointerShape {
         anchors.fill: parent
     }

@@ -75,8 +75,11 @@ core::base::Job CodesActions::ClearIfHoldsAsync(const std::string& text) {
   if (!clipboard_) return core::base::Job::Completed();
   for (const Mode mode : {Mode::Clipboard, Mode::Selection}) {
     try {
-      // Something the user copied after the codes is never cleared.
-      if (clipboard_->Supports(mode) && clipboard_->Text(mode) == text) clipboard_->Clear(mode);
+      // Something the user copied after the codes is never cleared; what another client owns
+      // is such a copy, and asking it for its text could hang on a client that doesn't answer.
+      if (clipboard_->Supports(mode) && clipboard_->Owns(mode) && clipboard_->Text(mode) == text) {
+        clipboard_->Clear(mode);
+      }
     } catch (const std::bad_alloc&) {
       throw;
     } catch (...) {

@@ -51,7 +51,8 @@ class CodesActions : public QObject {
 
   std::optional<CodesNote> Copy(const std::string& text, const std::string& doneText);
   // Clears the clipboard (and the primary selection) where it still holds exactly the text;
-  // failures end it quietly. The job has ended when it answers (the clipboard is synchronous).
+  // failures end it quietly. Only what this application still owns is read, so no other client
+  // is waited on. The job has ended when it answers (the clipboard is synchronous).
   core::base::Job ClearIfHoldsAsync(const std::string& text);
   void ClearIfHolds(const std::string& text);
   // Lets the user pick a file and writes the text there; `saved` runs on the UI thread with the

@@ -32,6 +32,8 @@ Column {
         const model = view.model
         view.codes.save(model.RecoveryCodesFile, function (text, isProblem) {
             if (text !== undefined) model.ShowCodesNote(text, isProblem)
+            // The dialog took the focus away; the keyboard goes on from the button that opened it.
+            if (saveCodesButton.visible) FocusMove.post(saveCodesButton)
         })
     }
 
@@ -149,6 +151,7 @@ Column {
                                     enabled: row.modelData.Enabled
                                     Accessible.name: row.modelData.SignOutName
                                     property string toolTip: "Sign this device out"
+                                    HudToolTip { objectName: "DeviceSignOutTip"; text: signOut.toolTip }
                                     contentItem: Icon { implicitWidth: 16; implicitHeight: 16; path: AccountIcons.SignOut; foreground: signOut.foreground }
                                 }
                             }
@@ -282,6 +285,7 @@ Column {
                             onClicked: view.copyCodes()
                         }
                         AccountButton {
+                            id: saveCodesButton
                             objectName: "SaveCodesButton"
                             inline: true
                             glyph: AccountIcons.Save
@@ -313,15 +317,18 @@ Column {
     }
 
     OctBorder {
+        objectName: "EverywhereCard"
         panel: true
         danger: true
         width: view.width
         visible: view.model.IsConfirming
+        // The frame places its child inside its padding: the card's inner margin.
+        leftPadding: 18
+        topPadding: 16
+        rightPadding: 18
+        bottomPadding: 18
         Column {
-            x: 18
-            width: parent.width - 36
-            topPadding: 16
-            bottomPadding: 18
+            objectName: "EverywhereContent"
             spacing: 12
             Item {
                 width: parent.width

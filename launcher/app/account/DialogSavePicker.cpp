@@ -1,6 +1,7 @@
 #include "launcher/app/account/DialogSavePicker.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QStringList>
 #include <QUrl>
@@ -13,11 +14,24 @@
 namespace velkorand::launcher {
 namespace {
 
+// The dialog asks nothing of its own before replacing a file (not every implementation can):
+// the picker asks, once, with ConfirmSource.
 constexpr char DialogSource[] = R"(
 import QtQuick
 import QtQuick.Dialogs
 FileDialog {
     fileMode: FileDialog.SaveFile
+    acceptLabel: "Save"
+    options: FileDialog.DontConfirmOverwrite
+}
+)";
+
+constexpr char ConfirmSource[] = R"(
+import QtQuick
+import QtQuick.Dialogs
+MessageDialog {
+    title: "Replace the file?"
+    buttons: MessageDialog.Ok | MessageDialog.Cancel
 }
 )";
 
@@ -46,6 +60,8 @@ PickedFile Picked(const QUrl& url) {
   return file;
 }
 
+bool Exists(const QUrl& url) { return url.isLocalFile() && QFileInfo::exists(url.toLocalFile()); }
+
 }  // namespace
 
 DialogSavePicker::DialogSavePicker(QQmlEngine& engine, QWindow* window) : engine_(&engine), window_(window) {}
@@ -70,16 +86,55 @@ void DialogSavePicker::Pick(const SaveRequest& request, Chosen chosen) {
   dialog->setProperty("currentFolder", QUrl::fromLocalFile(QDir::homePath()));
   dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir::home().filePath(Q(request.SuggestedName))));
   if (window_) dialog->setProperty("parentWindow", QVariant::fromValue(window_.data()));
-  // Answered once, whichever way the dialog ends; the dialog goes with the answer.
+  // Answered once, whichever way the dialog ends; the dialog goes with the answer. A file that
+  // is there already is replaced only when the user says so.
   auto* answer = new DialogAnswer(
       [this, dialog, chosen = std::move(chosen)](bool accepted) mutable {
+        if (!chosen) return;
+        Chosen once = std::move(chosen);
+        chosen = nullptr;
+        if (dialog_ == dialog) dialog_ = nullptr;
+        const QUrl url = dialog->property("selectedFile").toUrl();
+        dialog->deleteLater();
+        if (accepted && Exists(url)) {
+          Confirm(url, std::move(once));
+          return;
+        }
+        std::optional<PickedFile> file;
+        if (accepted) file = Picked(url);
+        core::base::RunReportingFaults("the save picker's answer", [&] { once(std::move(file)); });
+      },
+      dialog);
+  QObject::connect(dialog, SIGNAL(accepted()), answer, SLOT(Accepted()));
+  QObject::connect(dialog, SIGNAL(rejected()), answer, SLOT(Rejected()));
+  QMetaObject::invokeMethod(dialog, "open");
+}
+
+void DialogSavePicker::Confirm(const QUrl& url, Chosen chosen) {
+  QObject* dialog = nullptr;
+  if (engine_) {
+    QQmlComponent component(engine_);
+    component.setData(ConfirmSource, QUrl(QStringLiteral("qrc:/velkorand/DialogSavePickerConfirm.qml")));
+    dialog = component.create();
+  }
+  if (dialog == nullptr) {
+    // Without a question to ask nothing is replaced.
+    core::base::RunReportingFaults("the save picker's answer", [&] { chosen(std::nullopt); });
+    return;
+  }
+  dialog_ = dialog;
+  dialog->setProperty("text", QStringLiteral("\u201C%1\u201D already exists.").arg(url.fileName()));
+  dialog->setProperty("informativeText", QStringLiteral("Replace it? Its contents will be lost."));
+  if (window_) dialog->setProperty("parentWindow", QVariant::fromValue(window_.data()));
+  auto* answer = new DialogAnswer(
+      [this, dialog, url, chosen = std::move(chosen)](bool replace) mutable {
         if (!chosen) return;
         const Chosen once = std::move(chosen);
         chosen = nullptr;
         if (dialog_ == dialog) dialog_ = nullptr;
-        std::optional<PickedFile> file;
-        if (accepted) file = Picked(dialog->property("selectedFile").toUrl());
         dialog->deleteLater();
+        std::optional<PickedFile> file;
+        if (replace) file = Picked(url);
         core::base::RunReportingFaults("the save picker's answer", [&] { once(std::move(file)); });
       },
       dialog);

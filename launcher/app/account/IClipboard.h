@@ -23,6 +23,13 @@ class IClipboard {
   virtual void SetSecret(const std::string& text) = 0;
   // The plain text the mode holds; none when it holds no text.
   virtual std::optional<std::string> Text(Mode mode) const = 0;
+  // Whether what the mode holds is this application's own. Reading what another client owns
+  // waits on that client (for as long as the window system's time-out when it doesn't answer);
+  // a clipboard that can't tell answers true.
+  virtual bool Owns(Mode mode) const {
+    (void)mode;
+    return true;
+  }
   virtual void Clear(Mode mode) = 0;
 };
 

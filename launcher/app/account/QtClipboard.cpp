@@ -40,4 +40,11 @@ std::optional<std::string> QtClipboard::Text(Mode mode) const {
 
 void QtClipboard::Clear(Mode mode) { Board().clear(QtMode(mode)); }
 
+bool QtClipboard::Owns(Mode mode) const {
+  // Only window systems with other clients know of owners; elsewhere every datum is our own.
+  const QString platform = QGuiApplication::platformName();
+  if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))) return true;
+  return mode == Mode::Selection ? Board().ownsSelection() : Board().ownsClipboard();
+}
+
 }  // namespace velkorand::launcher

@@ -14,6 +14,7 @@ class QtClipboard final : public IClipboard {
   bool Supports(Mode mode) const override;
   void SetSecret(const std::string& text) override;
   std::optional<std::string> Text(Mode mode) const override;
+  bool Owns(Mode mode) const override;
   void Clear(Mode mode) override;
 };
 

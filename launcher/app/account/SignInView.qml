@@ -94,6 +94,7 @@ OctBorder {
                     visible: view.model.ShowsWebsiteLink
                     Accessible.name: "Open the website's account page"
                     property string toolTip: view.model.WebsiteLink
+                    HudToolTip { objectName: "WebsiteLinkTip"; text: view.model.WebsiteLink }
                     text: "Keep this account: sign in at " + view.model.WebsiteLink.replace(/^https:\/\//, "").replace(/\/account\/?$/, "") + "/account"
                     onClicked: view.openWebsite()
                 }
@@ -151,6 +152,7 @@ OctBorder {
                     }
                 }
                 HudCheckBox {
+                    objectName: "RememberMeBox"
                     implicitHeight: Math.max(24, implicitContentHeight + topPadding + bottomPadding)
                     text: "Remember me on this computer"
                     checked: view.model.RememberMe

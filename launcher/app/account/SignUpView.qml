@@ -68,6 +68,8 @@ OctBorder {
         const model = view.model
         view.codes.save(model.RecoveryCodesFile, function (text, isProblem) {
             if (text !== undefined) model.ShowNote(text, isProblem)
+            // The dialog took the focus away; the keyboard goes on from the button that opened it.
+            if (saveCodesButton.visible) FocusMove.post(saveCodesButton)
         })
     }
 
@@ -349,7 +351,7 @@ OctBorder {
                     topPadding: 8
                     visible: view.model.ShowsCodes
                     AccountButton { objectName: "SignUpCopyCodes"; inline: true; glyph: AccountIcons.Copy; text: "Copy all"; Accessible.name: "Copy all"; onClicked: view.copy(view.codesText(), "Copied the ten codes.") }
-                    AccountButton { objectName: "SignUpSaveCodes"; inline: true; glyph: AccountIcons.Save; text: "Save as file"; Accessible.name: "Save as file"; onClicked: view.saveCodes() }
+                    AccountButton { id: saveCodesButton; objectName: "SignUpSaveCodes"; inline: true; glyph: AccountIcons.Save; text: "Save as file"; Accessible.name: "Save as file"; onClicked: view.saveCodes() }
                 }
                 HudCheckBox { objectName: "RememberBox"; topPadding: 6; visible: view.model.ShowsCodes; text: "Remember me"; checked: view.model.Remember; onToggled: view.model.Remember = checked }
                 HudCheckBox { id: savedBox; objectName: "SavedBox"; visible: view.model.ShowsCodes; text: "I've saved my recovery codes somewhere safe"; checked: view.model.Saved; onToggled: view.model.Saved = checked }

@@ -18,6 +18,9 @@ T.Button {
 
     onClicked: if (control.command) control.command.execute()
 
+    // Inside the cell: the caption buttons sit against the window's edge.
+    FocusMark { shown: control.visualFocus; outset: -2 }
+
     background: Rectangle {
         objectName: "Cell"
         color: control.hovered ? Theme.AccentHover : Qt.rgba(1, 1, 1, 0)

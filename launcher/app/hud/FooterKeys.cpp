@@ -9,7 +9,11 @@
 namespace velkorand::launcher {
 namespace {
 
-bool IsButton(const QQuickItem* item) { return item != nullptr && item->inherits("QQuickAbstractButton"); }
+// A push button: Enter presses it. A check box is toggled by Space alone, so Enter on it goes to
+// the footer's default button, as it does from a text box.
+bool IsButton(const QQuickItem* item) {
+  return item != nullptr && item->inherits("QQuickAbstractButton") && !item->property("checkable").toBool();
+}
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
 // Enter and Escape for a window's step footers, as default and cancel buttons behave: Enter
-// presses the focused button when a button has focus, else the Forward button of the first
+// presses the focused button when a push button has focus (not a check box), else the Forward button of the first
 // shown footer whose Forward shows enabled; Escape presses the Back button likewise. Footers
 // on hidden screens count for nothing, so two screens never fight over a key. One per window,
 // made by the first footer shown in it; it sees only keys the focused item left unhandled.

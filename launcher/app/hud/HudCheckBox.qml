@@ -16,6 +16,8 @@ T.CheckBox {
     spacing: 8
     hoverEnabled: true
 
+    FocusMark { shown: control.visualFocus }
+
     indicator: Rectangle {
         objectName: "Box"
         implicitWidth: 20

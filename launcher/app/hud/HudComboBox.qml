@@ -21,6 +21,8 @@ T.ComboBox {
     bottomPadding: 5
     hoverEnabled: true
 
+    FocusMark { shown: control.visualFocus }
+
     readonly property color glyphColour: !control.enabled ? Theme.brush("ComboBoxDropDownGlyphForegroundDisabled")
         : control.activeFocus ? (control.pressed ? Theme.brush("ComboBoxDropDownGlyphForegroundFocusedPressed")
                                                  : Theme.brush("ComboBoxDropDownGlyphForegroundFocused"))

@@ -32,6 +32,23 @@ T.TextField {
     selectionColor: Theme.brush("TextControlSelectionHighlightColor")
     selectedTextColor: Theme.Lit
 
+    // The hint of an empty box, in the placeholder colour (the templates draw none of their own).
+    Text {
+        objectName: "Placeholder"
+        x: control.leftPadding
+        y: control.topPadding
+        width: Math.max(0, control.width - control.leftPadding - control.rightPadding)
+        height: Math.max(0, control.height - control.topPadding - control.bottomPadding)
+        visible: control.length === 0 && control.preeditText === "" && control.placeholderText !== ""
+        textFormat: Text.PlainText
+        text: control.placeholderText
+        font: control.font
+        color: control.placeholderTextColor
+        verticalAlignment: control.verticalAlignment
+        horizontalAlignment: control.horizontalAlignment
+        elide: Text.ElideRight
+    }
+
     background: Rectangle {
         color: !control.enabled ? Theme.brush("TextControlBackgroundDisabled")
              : control.activeFocus ? Theme.brush("TextControlBackgroundFocused")

@@ -7,7 +7,10 @@ import Velkorand.Launcher
 T.ToolTip {
     id: tip
 
-    readonly property bool pointed: hover.hovered
+    // A control that follows the pointer itself (a button) can say so instead of the handler.
+    property bool followsControl: false
+    property bool controlHovered: false
+    readonly property bool pointed: tip.followsControl ? tip.controlHovered : (hover ? hover.hovered : false)
 
     HoverHandler {
         id: hover

@@ -10,7 +10,7 @@ T.Button {
 
     property Command command: null
     property bool primary: false
-    readonly property color foreground: Theme.Hud
+    readonly property color foreground: control.primary ? Theme.Lit : Theme.Hud
 
     implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
@@ -21,6 +21,8 @@ T.Button {
     hoverEnabled: true
 
     onClicked: if (control.command) control.command.execute()
+
+    FocusMark { shown: control.visualFocus }
 
     PointerShape {
         anchors.fill: parent

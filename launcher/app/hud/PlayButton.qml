@@ -16,6 +16,8 @@ T.Button {
 
     onClicked: if (control.command) control.command.execute()
 
+    FocusMark { shown: control.visualFocus }
+
     background: OctBorder {
         objectName: "Face"
         chamfer: 14

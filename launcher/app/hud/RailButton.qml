@@ -28,6 +28,8 @@ T.Button {
 
     onClicked: if (control.command) control.command.execute()
 
+    FocusMark { shown: control.visualFocus }
+
     PointerShape {
         anchors.fill: parent
         allowed: control.enabled
@@ -71,19 +73,26 @@ T.Button {
         }
     }
 
+    // The caption is small and tightly spaced, so "SETTINGS" stays inside the 62-px plate.
     contentItem: Column {
-        spacing: 4
+        objectName: "RailContent"
+        spacing: 2
         Icon {
+            objectName: "RailGlyph"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: control.glyph !== null
+            width: 24
+            height: 24
             path: control.glyph
             foreground: control.foreground
         }
         HudText {
+            objectName: "RailCaption"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: control.text.length > 0
             text: control.text
-            barlabel: true
+            font.pixelSize: 11
+            font.letterSpacing: 0.9
             color: control.foreground
         }
     }

@@ -108,6 +108,16 @@ PlateColumn::PlateColumn(QQuickItem* parent) : QQuickItem(parent) {}
 
 PlateColumn::~PlateColumn() { Unwatch(this); }
 
+namespace {
+
+// The free space a child keeps under itself in the column (its `bottomMargin`, where it has one).
+double BottomMargin(const QQuickItem* item) {
+  const QVariant margin = item->property("bottomMargin");
+  return margin.isValid() ? std::max(0.0, margin.toDouble()) : 0.0;
+}
+
+}  // namespace
+
 void PlateColumn::Relayout() {
   if (!laying_) polish();
 }
@@ -147,7 +157,7 @@ void PlateColumn::updatePolish() {
       // moves to a column that doesn't size it (the narrow window's); a binding to this column's
       // width already holds the value.
       if (item->width() != w) item->setWidth(w);
-      child.DesiredHeight = item->implicitHeight();
+      child.DesiredHeight = item->implicitHeight() + BottomMargin(item);
       widest = std::max(widest, item->implicitWidth());
     }
     children.push_back(child);
@@ -158,7 +168,7 @@ void PlateColumn::updatePolish() {
     if (!children[static_cast<std::size_t>(i)].Visible) continue;
     const core::hud::PlateSlot& place = placed[static_cast<std::size_t>(i)];
     items[i]->setPosition(QPointF(0, place.Y));
-    items[i]->setSize(QSizeF(w, place.Height));
+    items[i]->setSize(QSizeF(w, std::max(0.0, place.Height - BottomMargin(items[i]))));
   }
   laying_ = false;
 }

@@ -36,7 +36,8 @@ class StepStack : public QQuickItem {
 
 // The column of stacked panels beside the game area: children top to bottom at full width at
 // their implicit heights, except the last shown OctBorder with `panel`, which takes the height
-// left over. It asks for no height of its own. UI thread only.
+// left over. A child with a `bottomMargin` property keeps that much free under it. It asks for no
+// height of its own. UI thread only.
 class PlateColumn : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT

@@ -22,6 +22,8 @@ T.Button {
 
     onClicked: control.row.Open.execute()
 
+    FocusMark { shown: control.visualFocus }
+
     PointerShape {
         anchors.fill: parent
     }

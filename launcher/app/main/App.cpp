@@ -4,6 +4,7 @@
 #include <QQmlComponent>
 #include <QStringList>
 #include <QQuickWindow>
+#include <QSessionManager>
 #include <QString>
 
 #include <cstdio>
@@ -247,7 +248,7 @@ MainWindow& App::WireWindow() {
   MainWindow::Actions actions = MainWindow::DefaultActions();
   // The account screens' own clearing, which also clears X11's primary selection.
   actions.ClearCopied = [codes = accounts_.Codes](const QString& text) {
-    if (codes) codes->ClearIfHolds(text.toStdString());
+    return codes ? codes->ClearIfHoldsAsync(text.toStdString()) : core::base::Job::Completed();
   };
   MainWindow::Sides sides;
   sides.Licences = licences_.get();
@@ -267,6 +268,10 @@ MainWindow& App::WireWindow() {
   core::packaging::StartHealth::FollowWindow(window.Opened, program_.Health.get());
 
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, &lifetime_, [this]() { ShutdownRequested(); });
+  // The desktop session ends: the window's close for it is not held.
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &lifetime_, [this](QSessionManager&) {
+    if (window_) window_->SetCloseReason(MainWindow::CloseReason::OSShutdown);
+  });
 
   if (program_.FocusPipeName) {
     focus_ = core::instance::FocusListener::TryStart(*program_.FocusPipeName, WindowFocus::OnFocusFor(&window),

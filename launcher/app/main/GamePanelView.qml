@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Velkorand.Launcher
 
 // The game panel: the install panel (its title strip, the message with its mark, the restart
@@ -187,10 +188,16 @@ OctBorder {
                 contentHeight: bodyColumn.implicitHeight
                 flickableDirection: Flickable.VerticalFlick
                 boundsBehavior: Flickable.StopAtBounds
+                T.ScrollBar.vertical: HudScrollBar {
+                    id: installScrollBar
+                    objectName: "InstallScrollBar"
+                    visible: installBody.contentHeight > installBody.height
+                }
 
                 Column {
                     id: bodyColumn
-                    width: installBody.width
+                    // Clear of the scroll bar while it shows.
+                    width: installBody.width - (installScrollBar.visible ? 14 : 0)
                     spacing: 4
 
                     Item {

@@ -9,6 +9,7 @@
 
 #include "launcher/app/PropertyAnnouncer.h"
 #include "launcher/core/account/SecretStores.h"
+#include "launcher/core/account/TypedText.h"
 #include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/UiJob.h"
@@ -20,12 +21,9 @@ using core::account::Redemption;
 
 namespace {
 
-bool IsBlank(const std::string& text) {
-  for (char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
-  }
-  return true;
-}
+// Blank as the redeemer sees it: its trimming takes every Unicode space (a no-break space from a
+// paste, an ideographic space from an input method), so the button offers nothing it would refuse.
+bool IsBlank(const std::string& text) { return core::account::TypedText::Trim(text).empty(); }
 
 }  // namespace
 

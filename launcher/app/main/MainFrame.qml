@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Velkorand.Launcher
 
 // The main window's frame: the backdrop under its scrim and glass layers, the rail of page
@@ -186,11 +187,13 @@ Item {
                         objectName: "WindowMinimise"
                         glyph: Icons.Minimise
                         Accessible.name: "Minimise"
+                        HudToolTip { objectName: "WindowMinimiseTip"; text: "Minimise" }
                     }
                     CaptionButton {
                         objectName: "WindowClose"
                         glyph: Icons.Cross
                         Accessible.name: "Close"
+                        HudToolTip { objectName: "WindowCloseTip"; text: "Close" }
                     }
                 }
             }
@@ -267,6 +270,8 @@ Item {
                     y: frame.narrow ? 0 : (foot.row1 - footGame.implicitHeight) / 2
                     width: frame.narrow ? foot.width : Math.min(footGame.implicitWidth, Math.max(0, foot.width - footGame.x))
                     text: frame.model?.Install?.FootLine ?? ""
+                    // The last run's words and when the game was last checked.
+                    HudToolTip { objectName: "FootGameTip"; text: frame.model?.Install?.FootTip ?? "" }
                 }
                 HudText {
                     id: installPath
@@ -283,6 +288,7 @@ Item {
                     y: foot.row0 + (foot.row1 - installPath.implicitHeight) / 2
                     width: Math.max(0, foot.width - installPath.startX)
                     text: frame.model?.InstallPath ?? ""
+                    HudToolTip { objectName: "InstallPathTip"; text: "Where the game is installed" }
                 }
             }
 
@@ -298,6 +304,12 @@ Item {
                 contentHeight: bodyScroll.height + bodyScroll.topMargin + bodyScroll.bottomMargin
                 flickableDirection: Flickable.VerticalFlick
                 boundsBehavior: Flickable.StopAtBounds
+                // Shown while the page is taller than the view, in the page's right margin (under
+                // own chrome with 4 px free beside it).
+                T.ScrollBar.vertical: HudScrollBar {
+                    objectName: "PageScrollBar"
+                    visible: page.contentHeight > page.height
+                }
 
                 Column {
                     id: bodyScroll

@@ -7,11 +7,13 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QQmlComponent>
 #include <QVariantMap>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "launcher/app/account/QtClipboard.h"
 #include "launcher/app/hud/StepStack.h"
 #include "launcher/app/main/ChromeHandle.h"
 #include "launcher/core/base/ProcessStat.h"
@@ -52,8 +55,14 @@ const std::array<EdgeName, 8> kEdges = {{
 MainWindow::Actions MainWindow::DefaultActions() {
   MainWindow::Actions actions;
   actions.ClearCopied = [](const QString& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard != nullptr && clipboard->text() == text) clipboard->clear();
+    // Read only what this application still owns: asking another client for its data waits on
+    // that client, and a copy made after ours is never cleared anyway.
+    QtClipboard clipboard;
+    if (QGuiApplication::clipboard() != nullptr && clipboard.Owns(IClipboard::Mode::Clipboard) &&
+        clipboard.Text(IClipboard::Mode::Clipboard) == text.toStdString()) {
+      clipboard.Clear(IClipboard::Mode::Clipboard);
+    }
+    return core::base::Job::Completed();
   };
   actions.BeginMove = [](MainWindow& window) { window.startSystemMove(); };
   actions.BeginResize = [](MainWindow& window, Qt::Edges edges) { window.startSystemResize(edges); };
@@ -247,6 +256,10 @@ void MainWindow::Place(double width) {
 
 void MainWindow::PlacePlay(bool narrow) {
   const auto find = [this](const char* name) { return Find(QString::fromLatin1(name)); };
+  // The wide layout keeps 18 px between PLAY and the server card under it, and between the
+  // columns and the notice in the row under them; the narrow column spaces its cards itself.
+  if (QQuickItem* play = find("PlayButton")) play->setProperty("bottomMargin", narrow ? 0.0 : 18.0);
+  if (QQuickItem* notice = find("SignedInNotice")) notice->setProperty("topMargin", narrow ? 0.0 : 18.0);
   QQuickItem* focused = activeFocusItem();
   if (narrow) {
     Stack(find("PlayLeft"),
@@ -256,6 +269,7 @@ void MainWindow::PlacePlay(bool narrow) {
     Stack(find("PlayLeft"), {find("AccountCard"), find("GameColumn")});
     Stack(find("PlayUnder"), {find("SignedInNotice")});
   }
+  if (QQuickItem* right = find("PlayRight")) right->polish();
   // Moving an item to another parent takes its focus; the user keeps typing where they were.
   if (focused != nullptr && !focused->hasActiveFocus()) focused->forceActiveFocus(Qt::TabFocusReason);
 }
@@ -305,9 +319,45 @@ std::vector<QString> MainWindow::PendingCopies() const {
   return copies;
 }
 
-void MainWindow::ClearPendingCopies() {
-  if (!actions_.ClearCopied) return;
-  for (const QString& text : PendingCopies()) actions_.ClearCopied(text);
+void MainWindow::ClearPendingCopies() { (void)HoldsClose(CloseReason::ApplicationShutdown); }
+
+bool MainWindow::HoldsClose(CloseReason reason) {
+  if (closeHeld_) return false;
+  const std::vector<QString> copies = PendingCopies();
+  if (copies.empty()) return false;
+  closeHeld_ = true;
+  std::vector<core::base::Job> clears;
+  for (const QString& text : copies) {
+    if (!actions_.ClearCopied) break;
+    try {
+      clears.push_back(actions_.ClearCopied(text));
+    } catch (const std::exception& error) {
+      // A clear that fails never keeps the window open.
+      std::cerr << "[LAUNCHER] couldn't clear a copied code: " << error.what() << '\n';
+    }
+  }
+  // The session or the application ends: nobody waits for the clears.
+  if (reason != CloseReason::Window) return false;
+  CloseAfter(std::move(clears));
+  return true;
+}
+
+void MainWindow::CloseAfter(std::vector<core::base::Job> clears) {
+  const auto deadline = std::chrono::steady_clock::now() + CloseHoldLimit;
+  auto* poll = new QTimer(this);
+  poll->setInterval(10);
+  // Looks at once, then every 10 ms: the clipboard's clears normally end before the first look.
+  const auto look = [this, poll, deadline, clears = std::move(clears)]() {
+    const bool ended = std::all_of(clears.begin(), clears.end(),
+                                   [](const core::base::Job& clear) { return !clear.Valid() || clear.Done(); });
+    if (!ended && std::chrono::steady_clock::now() < deadline) return;
+    poll->stop();
+    poll->deleteLater();
+    close();
+  };
+  connect(poll, &QTimer::timeout, this, look);
+  poll->start();
+  QTimer::singleShot(0, poll, look);
 }
 
 bool MainWindow::event(QEvent* event) {
@@ -324,15 +374,17 @@ bool MainWindow::event(QEvent* event) {
     case QEvent::Hide:
       opened_ = false;
       break;
-    case QEvent::Close:
-      // The clipboard is read and cleared at once, before the window goes: nothing is left for
-      // a timer that a quitting application would never run.
-      ClearPendingCopies();
-      break;
     default:
       break;
   }
   return QQuickWindow::event(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  QQuickWindow::closeEvent(event);
+  // The first close with copied codes waits for their clears; the close after them, or any
+  // second request, goes through.
+  if (event->isAccepted() && HoldsClose(closeReason_)) event->ignore();
 }
 
 void MainWindow::FirstFrame() {

@@ -3,7 +3,8 @@
 // page stack) over the window's data context, and the window's own behaviour: the icon, the
 // choice of the system's window chrome or the window's own (caption buttons, move strip, resize
 // grips, Alt+F4), the wide and narrow layouts either side of 916 px, the Logs page's height,
-// clearing copied codes from the clipboard on close, and the first-frame line. The frame reads
+// the hold on closing while copied codes are cleared from the clipboard (at most a second), and
+// the first-frame line. The frame reads
 // the window's `narrow`, `nativeChrome` and `showsGrips`; the window finds the frame's elements
 // by objectName. UI thread only.
 #include <QByteArray>
@@ -15,12 +16,14 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "launcher/app/main/DevSwitches.h"
+#include "launcher/core/base/Job.h"
 #include "launcher/core/base/Signal.h"
 
 namespace velkorand::launcher {
@@ -35,13 +38,20 @@ class MainWindow : public QQuickWindow {
 
  public:
   enum class Chrome { Own, Native };
+  // Why the window closes: the user (or the program) closed it, or the application or the
+  // desktop session is ending, which no window may delay.
+  enum class CloseReason { Window, ApplicationShutdown, OSShutdown };
+
+  // The longest a close waits for the copied codes to be cleared.
+  static constexpr std::chrono::milliseconds CloseHoldLimit{1000};
 
   static constexpr double NarrowWidth = 916;
   static constexpr const char* IconResource = ":/Velkorand/Launcher/Assets/Velkorand.AppIcon.ico";
 
   // The three actions every call site goes through; tests hand their own.
   struct Actions {
-    std::function<void(const QString& text)> ClearCopied;  // clears the clipboard if it still holds the text
+    // Starts clearing the clipboard if it still holds the text; the job ends when that is done.
+    std::function<core::base::Job(const QString& text)> ClearCopied;
     std::function<void(MainWindow&)> BeginMove;
     std::function<void(MainWindow&, Qt::Edges)> BeginResize;
   };
@@ -85,9 +95,16 @@ class MainWindow : public QQuickWindow {
   // The texts copied to the clipboard and not yet cleared (the composition hands the source).
   void SetPendingCopies(std::function<std::vector<QString>()> pending) { pendingCopies_ = std::move(pending); }
   std::vector<QString> PendingCopies() const;
-  // Clears every pending copy that the clipboard still holds, before the window or the
-  // application goes away (a code left there would outlive the launcher).
+  // Starts clearing every pending copy that the clipboard still holds, for a shutdown that
+  // waits for nobody (a code left there would outlive the launcher). Nothing once a close was held.
   void ClearPendingCopies();
+
+  // The reason the next close is for (the composition tells of the session's end).
+  void SetCloseReason(CloseReason reason) { closeReason_ = reason; }
+  // Whether a close for that reason is cancelled and redone once the copied texts are cleared
+  // (or a second has passed). Starts the clears the first time there are copies, never again.
+  bool HoldsClose(CloseReason reason);
+  bool CloseHeld() const { return closeHeld_; }
 
   // How a "status" timing exit learns of the first status reading: the composition hands a
   // function that calls its argument once, after the first reading.
@@ -113,6 +130,7 @@ class MainWindow : public QQuickWindow {
 
  protected:
   bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -121,6 +139,8 @@ class MainWindow : public QQuickWindow {
   void ShowGrips();
   void FirstFrame();
   void SetNarrow(bool narrow);
+  // Closes again once every clear has ended or the hold's limit has passed.
+  void CloseAfter(std::vector<core::base::Job> clears);
 
   QPointer<QObject> model_;
   Actions actions_;
@@ -132,6 +152,8 @@ class MainWindow : public QQuickWindow {
   bool narrow_ = false;
   bool opened_ = false;
   bool framePending_ = false;
+  bool closeHeld_ = false;
+  CloseReason closeReason_ = CloseReason::Window;
   std::function<std::vector<QString>()> pendingCopies_;
   std::function<void(std::function<void()>)> firstReading_;
 };

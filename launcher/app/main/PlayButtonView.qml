@@ -8,6 +8,8 @@ PlayButton {
     id: button
 
     required property MainViewModel main
+    // Free space under the button in its column (the window's code sets it per layout).
+    property real bottomMargin: 0
 
     command: button.main.Install?.Play ?? null
     enabled: button.main.CanPlay

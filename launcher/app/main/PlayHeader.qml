@@ -103,7 +103,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             foreground: Theme.Lit
             elide: Text.ElideRight
-            width: Math.min(whoName.implicitWidth, header.narrow ? 140 : 200)
+            readonly property real maxWidth: header.narrow ? 140 : 200
+            width: Math.min(whoName.implicitWidth, whoName.maxWidth)
             text: header.main.Account?.SignedInName ?? ""
             HudToolTip { objectName: "WhoNameTip"; text: whoName.text }
         }
@@ -118,6 +119,12 @@ Item {
             bottomPadding: 6
             command: header.main.Account?.SignOut ?? null
             Accessible.name: "Sign out"
+            HudToolTip {
+                objectName: "SignOutTip"
+                text: "Sign out"
+                followsControl: true
+                controlHovered: signOut.hovered
+            }
             contentItem: Row {
                 spacing: 8
                 Icon {

@@ -131,6 +131,7 @@ OctBorder {
                     y: Math.max(players.implicitHeight, 56) - players.implicitHeight
                     text: card.main.Players
                     Accessible.description: "Players online"
+                    HudToolTip { objectName: "ServerPlayersTip"; text: "Players online" }
                 }
                 SparklineView {
                     objectName: "ServerSparkline"

@@ -137,6 +137,15 @@ TEST_F(CodesActionsTest, ClearingLeavesWhatTheUserCopiedAfterwards) {
     EXPECT_EQ(clipboard_->Text(Mode::Selection), c.selectionAfter);
   }
 
+  // What another client owns is not ours, whatever it reads: it isn't even asked.
+  clipboard_->held.clear();
+  clipboard_->PutForeign(Mode::Clipboard, "c01");
+  clipboard_->reads = 0;
+  actions_.ClearIfHoldsAsync("c01").Wait();
+  EXPECT_EQ(clipboard_->reads, 1) << "only the selection, which is ours, was read";
+  EXPECT_EQ(clipboard_->Text(Mode::Clipboard), std::optional<std::string>("c01"));
+  clipboard_->foreign.clear();
+
   // A failing clipboard ends the clearing quietly.
   clipboard_->Put(Mode::Clipboard, "c01");
   clipboard_->failNext = std::make_exception_ptr(std::runtime_error("the clipboard is gone"));

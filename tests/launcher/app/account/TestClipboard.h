@@ -4,6 +4,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "launcher/app/account/IClipboard.h"
@@ -23,10 +24,12 @@ class TestClipboard final : public IClipboard {
   }
   std::optional<std::string> Text(Mode mode) const override {
     Fail();
+    ++reads;
     const auto found = held.find(mode);
     if (found == held.end()) return std::nullopt;
     return found->second;
   }
+  bool Owns(Mode mode) const override { return !foreign.contains(mode); }
   void Clear(Mode mode) override {
     Fail();
     held.erase(mode);
@@ -38,11 +41,19 @@ class TestClipboard final : public IClipboard {
     held[mode] = text;
     secret = false;
   }
+  // What another client owns (a clipboard manager that took the same text over, say): reading
+  // it would wait on that client.
+  void PutForeign(Mode mode, const std::string& text) {
+    Put(mode, text);
+    foreign.insert(mode);
+  }
 
   std::map<Mode, std::string> held;
   bool selection = true;
   bool secret = false;
   int clears = 0;
+  mutable int reads = 0;
+  std::set<Mode> foreign;
   mutable std::exception_ptr failNext;
 
  private:

@@ -79,6 +79,60 @@ TEST_F(ViewSavePickerTest, ItAsksAsTheRequestSaysAndAnswersTheChosenFileOrNone) 
   EXPECT_TRUE(scene_.Warnings().isEmpty()) << scene_.Warnings().join("\n").toStdString();
 }
 
+TEST_F(ViewSavePickerTest, AFileThatIsThereAlreadyIsReplacedOnlyWhenTheUserSaysSo) {
+  {
+    std::ofstream existing(Suggested().toStdString());
+    existing << "the user's own notes\n";
+  }
+  const SaveRequest& request = CodesActions::RecoveryCodesRequest();
+  // The dialog saves: its button says so, and it leaves the question to the picker.
+  std::optional<std::optional<PickedFile>> answer;
+  picker_.Pick(request, [&](std::optional<PickedFile> file) { answer = std::move(file); });
+  QObject* dialog = picker_.Open();
+  ASSERT_NE(dialog, nullptr) << scene_.Warnings().join("\n").toStdString();
+  EXPECT_EQ(dialog->property("acceptLabel").toString(), QStringLiteral("Save"));
+  EXPECT_EQ(dialog->property("fileMode").toInt(), 2) << "FileDialog.SaveFile";
+
+  struct Case {
+    bool Replace;
+    bool Answered;  // a file, not none
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    SCOPED_TRACE(c.Replace);
+    answer.reset();
+    if (picker_.Open() == nullptr) {
+      picker_.Pick(request, [&](std::optional<PickedFile> file) { answer = std::move(file); });
+    }
+    QObject* files = picker_.Open();
+    ASSERT_NE(files, nullptr);
+    QMetaObject::invokeMethod(files, "accept");
+    // The file is there: nothing is answered yet, the question shows instead.
+    EXPECT_FALSE(answer.has_value());
+    QObject* question = picker_.Open();
+    ASSERT_NE(question, nullptr);
+    ASSERT_NE(question, files);
+    EXPECT_TRUE(question->property("text").toString().contains(QStringLiteral("velkorand-recovery-codes.txt")))
+        << question->property("text").toString().toStdString();
+    // A pick while the question shows answers none at once.
+    std::optional<std::optional<PickedFile>> second;
+    picker_.Pick(request, [&](std::optional<PickedFile> file) { second = std::move(file); });
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(second->has_value());
+    QMetaObject::invokeMethod(question, c.Replace ? "accept" : "reject");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->has_value(), c.Answered);
+    if (c.Answered) {
+      EXPECT_EQ((*answer)->LocalPath, Suggested().toStdString());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker_.Open() == nullptr; }, Patience));
+  }
+  std::ifstream kept(Suggested().toStdString());
+  std::stringstream text;
+  text << kept.rdbuf();
+  EXPECT_EQ(text.str(), "the user's own notes\n") << "the picker only answers; it writes nothing";
+  EXPECT_TRUE(scene_.Warnings().isEmpty()) << scene_.Warnings().join("\n").toStdString();
+}
+
 TEST_F(ViewSavePickerTest, SavedCodesLandInTheChosenFileForItsOwnerOnly) {
   auto picker = std::shared_ptr<ISavePicker>(&picker_, [](ISavePicker*) {});
   CodesActions codes(nullptr, picker, std::make_shared<QtUiInvoker>(qApp));

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "launcher/app/account/Accounts.h"
 #include "launcher/app/account/QrView.h"
 #include "launcher/app/account/QtClipboard.h"
+#include "launcher/app/hud/Command.h"
 #include "launcher/app/hud/FooterKeys.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/app/hud/Theme.h"
@@ -185,9 +187,65 @@ TEST_F(ViewScreensTest, SigningInByKeyboardMovesTheFocusStepByStep) {
   EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
 }
 
+// Tab walks the sign-in screen with a bright mark around each link, button and check box it
+// reaches; a click gives focus without the mark.
+TEST_F(ViewScreensTest, TabbingThroughSignInShowsTheFocusMarkOnEachControlAndAClickShowsNone) {
+  Compose();
+  auto scene = Show("SignInView", "model: root.model", QSize(560, 560));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Account.get()));
+  side_.Account->StartAsync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(*scene, "UsernameBox"); }, Patience));
+  scene->Settle();
+  const QColor lit = Theme::Instance().Lit();
+  // The mark's left stroke, 2 px wide along the control's left edge, at the control's middle.
+  const auto marked = [&](QQuickItem* control) {
+    const QImage image = scene->Grab();
+    const double ratio = scene->Window().effectiveDevicePixelRatio();
+    const QRectF place = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+    return static_cast<bool>(PixelNear(image, static_cast<int>(std::floor((place.left() + 1) * ratio)),
+                                       static_cast<int>(place.center().y() * ratio), lit, 8));
+  };
+  QQuickItem* forgot = scene->Find("ForgotPassword");
+  QQuickItem* remember = scene->Find("RememberMeBox");
+  ASSERT_TRUE(forgot && remember);
+  EXPECT_FALSE(marked(forgot));
+  EXPECT_FALSE(marked(remember));
+
+  struct Stop {
+    QQuickItem* Focus;  // the control Tab lands on, or null for the password box
+  };
+  for (const Stop stop : {Stop{forgot}, Stop{nullptr}, Stop{remember}}) {
+    QTest::keyClick(&scene->Window(), Qt::Key_Tab);
+    scene->Settle();
+    if (stop.Focus != nullptr) {
+      SCOPED_TRACE(stop.Focus->objectName().toStdString());
+      ASSERT_TRUE(stop.Focus->hasActiveFocus());
+      EXPECT_TRUE(marked(stop.Focus));
+    }
+    // The mark leaves the control the focus left.
+    for (QQuickItem* other : {forgot, remember}) {
+      if (other != stop.Focus) {
+        EXPECT_FALSE(marked(other)) << other->objectName().toStdString();
+      }
+    }
+  }
+  // A click ticks the box and gives it focus, but shows no mark.
+  const bool before = side_.Account->RememberMe();
+  QTest::keyClick(&scene->Window(), Qt::Key_Tab, Qt::ShiftModifier);
+  scene->Settle();
+  const QRectF box = remember->mapRectToScene(QRectF(0, 0, remember->width(), remember->height()));
+  QTest::mouseClick(&scene->Window(), Qt::LeftButton, Qt::NoModifier, box.center().toPoint());
+  scene->Settle();
+  ASSERT_TRUE(remember->hasActiveFocus());
+  EXPECT_NE(side_.Account->RememberMe(), before);
+  EXPECT_FALSE(marked(remember));
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
 TEST_F(ViewScreensTest, ALongMessageShowsThreeLinesWithAnEllipsisInsideItsArea) {
+  // Words of many lengths, so that a cut by character would land inside one.
   QString words;
-  while (words.size() < 500) words += QStringLiteral("unreachable ");
+  while (words.size() < 500) words += QStringLiteral("the service at unreachable.example refused a connection, ");
   words.truncate(500);
   Compose(words.toStdString());
   auto scene = Show("SignInView", "model: root.model", QSize(560, 560));
@@ -198,10 +256,20 @@ TEST_F(ViewScreensTest, ALongMessageShowsThreeLinesWithAnEllipsisInsideItsArea) 
   QQuickItem* message = scene->Find("SignInMessage");
   QQuickItem* lines = scene->Find("SignInLines");
   ASSERT_TRUE(message && lines);
-  EXPECT_EQ(message->property("text").toString(), words);
   EXPECT_EQ(message->property("toolTip").toString(), words);
   EXPECT_EQ(message->property("lineCount").toInt(), 3) << message->width() << " lines " << lines->width() << "x" << lines->height();
-  EXPECT_TRUE(message->property("truncated").toBool());
+  EXPECT_TRUE(message->property("cut").toBool());
+  // The text is cut after a whole word: what shows before the ellipsis is the message's start,
+  // and the message goes on with a space or a comma there.
+  const QString text = message->property("text").toString();
+  ASSERT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+  const QString kept = text.chopped(1).trimmed();
+  ASSERT_FALSE(kept.isEmpty());
+  ASSERT_TRUE(words.startsWith(kept)) << text.toStdString();
+  ASSERT_LT(kept.size(), words.size());
+  EXPECT_TRUE(words.at(kept.size()) == QLatin1Char(' ') || words.at(kept.size()) == QLatin1Char(','))
+      << "cut inside a word: " << text.toStdString();
+  EXPECT_FALSE(message->property("truncated").toBool()) << "the text itself fits its three lines";
   const QRectF area = lines->mapRectToScene(QRectF(0, 0, lines->width(), lines->height()));
   const QRectF shown = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
   EXPECT_DOUBLE_EQ(lines->height(), 74);
@@ -265,6 +333,58 @@ TEST_F(ViewScreensTest, ADeviceNamedInMarkupShowsLiterallyAndFetchesNothing) {
   scene->Grab();
   QTest::qWait(200);
   EXPECT_FALSE(listener.Connected());
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
+TEST_F(ViewScreensTest, ADevicesSignOutButtonNamesItsActionAndTheEverywhereCardKeepsItsMargin) {
+  Compose();
+  SignIn();
+  auto scene = Show("DevicesView", "model: root.model; codes: root.codes", QSize(800, 700));
+  scene->Root()->setProperty("codes", QVariant::fromValue(side_.Codes.get()));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Devices.get()));
+  side_.Devices->Showing(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Devices->ShowsList() && side_.Devices->NotBusy(); }, Patience));
+  scene->Settle();
+  // The icon-only button tells what it does under the pointer.
+  QQuickItem* button = nullptr;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (button == nullptr && item->objectName() == QLatin1String("DeviceSignOut") && item->isVisible() &&
+        item->isEnabled()) {
+      button = item;
+    }
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  walk(scene->Root());
+  ASSERT_NE(button, nullptr);
+  QObject* tip = button->findChild<QObject*>(QStringLiteral("DeviceSignOutTip"));
+  ASSERT_NE(tip, nullptr);
+  const QRectF rect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+  QTest::mouseMove(&scene->Window(), rect.center().toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }, Patience));
+  EXPECT_EQ(tip->property("text").toString(), QStringLiteral("Sign this device out"));
+  QTest::mouseMove(&scene->Window(), QPoint(2, 690));
+
+  // The question before signing out everywhere: its content 18, 16, 18, 18 inside the frame.
+  side_.Devices->AskEverywhere()->execute();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Devices->IsConfirming(); }, Patience));
+  scene->Settle();
+  QQuickItem* card = Find(scene->Root(), "EverywhereCard");
+  QQuickItem* content = Find(scene->Root(), "EverywhereContent");
+  ASSERT_TRUE(card && content);
+  ASSERT_TRUE(card->isVisible());
+  const QRectF inner = content->mapRectToItem(card, QRectF(0, 0, content->width(), content->height()));
+  EXPECT_EQ(inner.left(), 18);
+  EXPECT_EQ(inner.top(), 16);
+  EXPECT_EQ(card->width() - inner.right(), 18);
+  EXPECT_EQ(card->height() - inner.bottom(), 18);
+  EXPECT_DOUBLE_EQ(card->implicitHeight(), content->implicitHeight() + 16 + 18);
+  QQuickItem* confirm = Find(scene->Root(), "ConfirmEverywhere");
+  ASSERT_NE(confirm, nullptr);
+  const QRectF confirmRect = confirm->mapRectToItem(card, QRectF(0, 0, confirm->width(), confirm->height()));
+  // Clear of the chamfered corner.
+  EXPECT_LE(confirmRect.right(), card->width() - 18);
+  EXPECT_LE(confirmRect.bottom(), card->height() - 18);
+  side_.Devices->CancelEverywhere()->execute();
   EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
 }
 

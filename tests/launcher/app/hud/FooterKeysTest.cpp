@@ -23,6 +23,7 @@ Item {
         objectName: "shown"
         width: 600
         HudTextField { objectName: "field"; width: 300 }
+        HudCheckBox { objectName: "box"; text: "I've saved them" }
         StepFooter {
             width: 600
             back: OctButton { objectName: "back"; text: "Back"; onClicked: root.backClicks++ }
@@ -85,6 +86,25 @@ TEST_F(FooterKeysTest, AFocusedBackButtonTakesEnterInstead) {
   Press(Qt::Key_Return);
   EXPECT_EQ(Clicks("backClicks"), 1);
   EXPECT_EQ(Clicks("forwardClicks"), 0);
+}
+
+// A check box is no push button: Enter from it (ticked or not) goes to the step's forward button
+// and leaves the tick as it was; Space alone ticks.
+TEST_F(FooterKeysTest, EnterFromACheckBoxPressesTheForwardButtonAndKeepsTheTick) {
+  ASSERT_TRUE(active_);
+  QQuickItem* box = scene_.Find("box");
+  for (const bool ticked : {true, false}) {
+    SCOPED_TRACE(ticked);
+    box->setProperty("checked", ticked);
+    box->forceActiveFocus(Qt::TabFocusReason);
+    const int before = Clicks("forwardClicks");
+    Press(Qt::Key_Return);
+    EXPECT_EQ(Clicks("forwardClicks"), before + 1);
+    Press(Qt::Key_Enter);
+    EXPECT_EQ(Clicks("forwardClicks"), before + 2);
+    EXPECT_EQ(box->property("checked").toBool(), ticked);
+  }
+  EXPECT_EQ(Clicks("backClicks"), 0);
 }
 
 TEST_F(FooterKeysTest, EscapePressesTheShownBackButton) {

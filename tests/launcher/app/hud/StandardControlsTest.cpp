@@ -43,6 +43,32 @@ Item {
   EXPECT_EQ(Colour(part("bar", "Track"), "color"), theme.brush("ScrollBarTrackFill"));
 }
 
+// An empty text box shows its hint in the placeholder colour; a typed text takes its place.
+TEST(StandardControlsTest, AnEmptyTextBoxShowsItsPlaceholderUntilSomethingIsTyped) {
+  tests::QmlScene scene(R"(
+import QtQuick
+import Velkorand.Launcher
+Item {
+    HudTextField { objectName: "box"; width: 300; placeholderText: "The name other players see" }
+}
+)", QSize(320, 60));
+  ASSERT_NE(scene.Root(), nullptr) << scene.Warnings().join("\n").toStdString();
+  QQuickItem* box = scene.Find("box");
+  QQuickItem* hint = scene.Find("Placeholder");
+  ASSERT_TRUE(box && hint);
+  scene.Settle();
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_EQ(hint->property("text").toString(), QStringLiteral("The name other players see"));
+  EXPECT_EQ(hint->property("color").value<QColor>(), Theme::Instance().brush("TextControlPlaceholderForeground"));
+  box->setProperty("text", QStringLiteral("Ann"));
+  scene.Settle();
+  EXPECT_FALSE(hint->isVisible());
+  box->setProperty("text", QString());
+  scene.Settle();
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_TRUE(scene.Warnings().isEmpty()) << scene.Warnings().join("\n").toStdString();
+}
+
 TEST(StandardControlsTest, ComboBoxEntriesShowTheirTextForListsAndForModelsWithNamedRoles) {
   tests::QmlScene scene(R"(
 import QtQuick

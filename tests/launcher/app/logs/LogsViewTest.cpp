@@ -8,8 +8,11 @@
 #include <QQuickItem>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "launcher/app/hud/Theme.h"
 #include "launcher/app/logs/LogsViewModel.h"
 #include "launcher/core/logs/GameLogFolder.h"
 #include "tests/support/TempHome.h"
@@ -102,6 +105,33 @@ TEST_F(LogsViewTest, ThePanelsStandSideBySideWhenWideAndStackWhenNarrow) {
     EXPECT_EQ(Geometry("LogFilesCard"), c.files);
     EXPECT_EQ(Geometry("LogTailCard"), c.tail);
   }
+}
+
+// The file shown has the highlighted face and bright text; the other rows keep the HUD colour.
+TEST_F(LogsViewTest, TheSelectedFileRowTakesTheBrightTextOfAPrimaryButton) {
+  std::vector<QQuickItem*> rows;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (item->objectName() == QLatin1String("LogFileRow") && item->isVisible()) rows.push_back(item);
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  walk(scene_.Root());
+  ASSERT_GE(rows.size(), 2u);
+  int selected = 0;
+  for (QQuickItem* row : rows) {
+    const bool primary = row->property("primary").toBool();
+    selected += primary ? 1 : 0;
+    const QColor wanted = primary ? Theme::Instance().Lit() : Theme::Instance().Hud();
+    EXPECT_EQ(row->property("foreground").value<QColor>(), wanted);
+    QQuickItem* name = nullptr;
+    std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+      if (name == nullptr && item->objectName() == QLatin1String("LogFileName")) name = item;
+      for (QQuickItem* child : item->childItems()) find(child);
+    };
+    find(row);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("color").value<QColor>(), wanted);
+  }
+  EXPECT_EQ(selected, 1);
 }
 
 TEST_F(LogsViewTest, TheTailFollowsItsEndUntilTheUserScrollsUp) {

@@ -67,7 +67,15 @@ TEST(GrantCodeViewModelTest, CanRedeemNeedsASignInAnIdleEntryAndACodeThatIsNotBl
   const struct {
     std::string code;
     bool canRedeem;
-  } cases[] = {{"", false}, {" \t ", false}, {"BETA-ACCESS", true}, {"  x  ", true}};
+  } cases[] = {{"", false},
+               {" \t ", false},
+               {"\u00A0", false},                 // no-break space, as pasted from a page
+               {"\u3000\u3000", false},           // ideographic spaces from an input method
+               {" \u2003\n\u00A0", false},
+               {"BETA-ACCESS", true},
+               {"\u00A0x\u3000", true},
+               {"\u200B", true},  // a zero-width space is no white space: the redeemer keeps it too
+               {"  x  ", true}};
   for (const auto& c : cases) {
     e.SetCode(c.code);
     EXPECT_EQ(e.CanRedeem(), c.canRedeem) << '"' << c.code << '"';

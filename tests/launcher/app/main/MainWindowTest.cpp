@@ -7,9 +7,11 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cmath>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,6 +28,19 @@
 namespace velkorand::launcher {
 namespace {
 
+// A stand-in for the install view model's foot line.
+class FootModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString FootLine MEMBER FootLine CONSTANT)
+  Q_PROPERTY(QString FootTip MEMBER FootTip CONSTANT)
+  Q_PROPERTY(bool HasFootLine MEMBER HasFootLine CONSTANT)
+
+ public:
+  QString FootLine = QStringLiteral("Velkorand 0.1.0 · checked");
+  QString FootTip = QStringLiteral("Up to date. Last checked 12:04");
+  bool HasFootLine = true;
+};
+
 // A stand-in for the main view model with the values the frame binds.
 class FrameModel : public QObject {
   Q_OBJECT
@@ -40,8 +55,11 @@ class FrameModel : public QObject {
   Q_PROPERTY(QString InstallPath MEMBER InstallPath CONSTANT)
   Q_PROPERTY(bool HasCheckoutBanner MEMBER HasCheckoutBanner CONSTANT)
   Q_PROPERTY(QString CheckoutBanner MEMBER CheckoutBanner CONSTANT)
+  Q_PROPERTY(QObject* Install READ Install CONSTANT)
 
  public:
+  QObject* Install() { return &foot; }
+  FootModel foot;
   bool IsPlay = true;
   bool IsLogs = false;
   bool IsDevices = false;
@@ -69,7 +87,12 @@ class MainWindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<MainWindow> Make(MainWindow::Actions actions = {}, DevSwitches::Environment env = NoSwitches()) {
-    if (!actions.ClearCopied) actions.ClearCopied = [this](const QString& text) { cleared_.push_back(text); };
+    if (!actions.ClearCopied) {
+      actions.ClearCopied = [this](const QString& text) {
+        cleared_.push_back(text);
+        return core::base::Job::Completed();
+      };
+    }
     return std::make_unique<MainWindow>(*engine_, model_.get(), std::move(actions), std::move(env));
   }
 
@@ -153,6 +176,42 @@ TEST_F(MainWindowTest, TheWideRailIsAColumnWithTheCurrentButtonsBarAndTheNarrowR
   }
 }
 
+// The pointer resting on each of the frame's elements shows its tool tip.
+TEST_F(MainWindowTest, TheCaptionButtonsAndTheFootLinesShowTheirToolTips) {
+  auto window = Make();
+  window->UseChrome(MainWindow::Chrome::Own);
+  window->resize(1180, 760);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  struct Case {
+    const char* Element;
+    const char* Tip;
+    QString Text;
+  };
+  const std::vector<Case> cases = {
+      {"WindowMinimise", "WindowMinimiseTip", QStringLiteral("Minimise")},
+      {"WindowClose", "WindowCloseTip", QStringLiteral("Close")},
+      {"FootGame", "FootGameTip", model_->foot.FootTip},
+      {"InstallPathText", "InstallPathTip", QStringLiteral("Where the game is installed")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Element);
+    QQuickItem* element = window->Find(QString::fromLatin1(c.Element));
+    ASSERT_NE(element, nullptr);
+    ASSERT_TRUE(element->isVisible());
+    QObject* tip = element->findChild<QObject*>(QString::fromLatin1(c.Tip));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_FALSE(tip->property("opened").toBool());
+    QTest::mouseMove(window.get(), SceneRect(element).center().toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }));
+    EXPECT_EQ(tip->property("text").toString(), c.Text);
+    window->grabWindow().save(QStringLiteral("tool-tip-%1.png").arg(QString::fromLatin1(c.Element)));
+    // Away from it, the tip goes.
+    QTest::mouseMove(window.get(), QPoint(600, 400));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tip->property("opened").toBool(); }));
+  }
+}
+
 TEST_F(MainWindowTest, OwnChromeShowsGripsForEveryEdgeAndNativeChromeLeavesThemToTheSystem) {
   std::vector<Qt::Edges> resized;
   int moves = 0;
@@ -233,6 +292,7 @@ TEST_F(MainWindowTest, ClosingClearsTheCopiedCodesTheClipboardStillHolds) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   window->close();
   EXPECT_EQ(cleared_, (std::vector<QString>{QStringLiteral("CODE-1"), QStringLiteral("SECRET")}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
 
   // The real clipboard: cleared only while it holds exactly the copied text.
   auto real = std::make_unique<MainWindow>(*engine_, model_.get(), NoSwitches());
@@ -244,6 +304,67 @@ TEST_F(MainWindowTest, ClosingClearsTheCopiedCodesTheClipboardStillHolds) {
   clipboard->setText(QStringLiteral("something the user copied"));
   real->ClearPendingCopies();
   EXPECT_EQ(clipboard->text(), QStringLiteral("something the user copied"));
+}
+
+// How a close goes with codes on the clipboard: the first is held while they are cleared (at most
+// a second), a second request or a shutdown goes through at once.
+TEST_F(MainWindowTest, AFirstCloseWithCopiesIsHeldUntilTheClearsEndOrASecondPasses) {
+  enum class Clear { Ends, Hangs };
+  struct Case {
+    const char* Name;
+    std::vector<QString> Copies;
+    MainWindow::CloseReason Reason;
+    Clear How;
+    bool SecondClose;  // a second request while the first is held
+    bool Held;         // the first close is cancelled
+  };
+  const std::vector<Case> cases = {
+      {"nothing copied", {}, MainWindow::CloseReason::Window, Clear::Ends, false, false},
+      {"only empty texts", {QString()}, MainWindow::CloseReason::Window, Clear::Ends, false, false},
+      {"a code", {QStringLiteral("CODE-1")}, MainWindow::CloseReason::Window, Clear::Ends, false, true},
+      {"a clear that never ends", {QStringLiteral("CODE-1")}, MainWindow::CloseReason::Window, Clear::Hangs, false, true},
+      {"a second request", {QStringLiteral("CODE-1")}, MainWindow::CloseReason::Window, Clear::Hangs, true, true},
+      {"the application ends", {QStringLiteral("CODE-1")}, MainWindow::CloseReason::ApplicationShutdown, Clear::Hangs,
+       false, false},
+      {"the session ends", {QStringLiteral("CODE-1"), QStringLiteral("KEY")}, MainWindow::CloseReason::OSShutdown,
+       Clear::Hangs, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<QString> started;
+    auto never = std::make_shared<std::promise<void>>();  // kept unset: the clear hangs
+    MainWindow::Actions actions;
+    actions.ClearCopied = [&](const QString& text) {
+      started.push_back(text);
+      return c.How == Clear::Ends ? core::base::Job::Completed() : core::base::Job(never->get_future().share());
+    };
+    auto window = Make(std::move(actions));
+    window->SetPendingCopies([&] { return c.Copies; });
+    window->SetCloseReason(c.Reason);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QElapsedTimer clock;
+    clock.start();
+    window->close();
+    EXPECT_EQ(window->isVisible(), c.Held);
+    EXPECT_EQ(window->CloseHeld(), !started.empty());
+    std::vector<QString> wanted;
+    for (const QString& copy : c.Copies) {
+      if (!copy.isEmpty()) wanted.push_back(copy);
+    }
+    EXPECT_EQ(started, wanted) << "every clear starts at once, with the first close";
+    if (c.SecondClose) {
+      window->close();
+      EXPECT_FALSE(window->isVisible()) << "a second request isn't held";
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 10000));
+    if (c.Held && !c.SecondClose && c.How == Clear::Hangs) {
+      EXPECT_GE(clock.elapsed(), 1000) << "a hanging clear holds the close for the whole second";
+    }
+    // Nothing is cleared twice, whatever closes or shutdowns follow.
+    window->ClearPendingCopies();
+    EXPECT_EQ(started.size(), wanted.size());
+  }
 }
 
 TEST_F(MainWindowTest, TheIconCarriesItsSixSizes) {
@@ -441,29 +562,38 @@ Item {
     PlateColumn { objectName: "PlayRight"; x: 820; width: 400; height: 500
         OctBorder { objectName: "ServerCard"; panel: true; width: parent ? parent.width : 0
             Item { implicitWidth: 100; implicitHeight: 200 } }
-        Item { objectName: "PlayButton"; width: parent ? parent.width : 0; implicitHeight: 96 } }
-    Column { objectName: "PlayUnder" }
+        Item { objectName: "PlayButton"; width: parent ? parent.width : 0; implicitHeight: 96
+               property real bottomMargin: 0 } }
+    Column { objectName: "PlayUnder"; y: 500
+        Item { objectName: "SignedInNotice"; property real topMargin: 0; width: 10; height: 10 } }
 }
 )qml", QUrl());
   std::unique_ptr<QQuickItem> play(qobject_cast<QQuickItem*>(component.create()));
   ASSERT_NE(play, nullptr) << component.errorString().toStdString();
   play->setParentItem(window->Find(QStringLiteral("BodyScroll")));
   const auto item = [&](const char* name) { return play->findChild<QQuickItem*>(QString::fromLatin1(name)); };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return item("ServerCard")->height() == 404; })) << item("ServerCard")->height();
-  EXPECT_EQ(item("PlayButton")->width(), 400);
-  EXPECT_EQ(item("ServerCard")->width(), 400);
-
-  window->Place(916);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return item("ServerCard")->height() == 200; })) << item("ServerCard")->height();
-  EXPECT_EQ(item("PlayButton")->width(), 800);
-  EXPECT_EQ(item("ServerCard")->width(), 800);
-  EXPECT_EQ(item("PlayButton")->height(), 96);
-
-  // Back to wide: the plate sizes them again.
-  window->Place(1180);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return item("ServerCard")->height() == 404; })) << item("ServerCard")->height();
-  EXPECT_EQ(item("PlayButton")->width(), 400);
-  EXPECT_EQ(item("ServerCard")->width(), 400);
+  // Wide: PLAY keeps 18 px free above the server card, and the notice 18 px above itself. (The
+  // window was placed wide before these cards came; the first step crosses to narrow.)
+  struct Step {
+    double Width;
+    double CardHeight;
+    double ColumnWidth;
+    double Margin;
+  };
+  for (const Step& step : {Step{916, 200, 800, 0}, Step{1180, 386, 400, 18}, Step{916, 200, 800, 0}}) {
+    SCOPED_TRACE(step.Width);
+    window->Place(step.Width);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("ServerCard")->height() == step.CardHeight; }))
+        << item("ServerCard")->height();
+    EXPECT_EQ(item("PlayButton")->width(), step.ColumnWidth);
+    EXPECT_EQ(item("ServerCard")->width(), step.ColumnWidth);
+    EXPECT_EQ(item("PlayButton")->height(), 96);
+    EXPECT_EQ(item("PlayButton")->property("bottomMargin").toDouble(), step.Margin);
+    EXPECT_EQ(item("SignedInNotice")->property("topMargin").toDouble(), step.Margin);
+    if (step.Margin > 0) {
+      EXPECT_EQ(item("ServerCard")->y(), item("PlayButton")->y() + 96 + 18);
+    }
+  }
   play->setParentItem(nullptr);
 }
 

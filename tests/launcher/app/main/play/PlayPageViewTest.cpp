@@ -184,6 +184,43 @@ TEST_F(PlayPageViewTest, SigningInSwapsTheAccountCardForTheGamePanelAndKeepsTheH
   EXPECT_EQ(TextOf("PlayCaption"), install_->PlayCaption());
 }
 
+// The header's Sign out button names itself under the pointer; a long install message scrolls
+// inside the panel with its scroll bar.
+TEST_F(PlayPageViewTest, SignOutShowsItsToolTipAndALongInstallMessageShowsTheScrollBar) {
+  Finish(Account().StartAsync());
+  SignIn();
+  core::updates::InstallOutcome offline = core::install::testing::Outcome(InstallResult::Offline, "0.42.1~a1b2");
+  std::string reason;
+  while (reason.size() < 1500) reason += "the connection to the downloads service was refused again; ";
+  offline.Reason = reason;
+  Install(offline);
+  scene_->Settle();
+  ASSERT_TRUE(Shows("SignOutButton"));
+  QQuickItem* signOut = Item("SignOutButton");
+  QObject* tip = signOut->findChild<QObject*>(QStringLiteral("SignOutTip"));
+  ASSERT_NE(tip, nullptr);
+  const QRectF rect = signOut->mapRectToScene(QRectF(0, 0, signOut->width(), signOut->height()));
+  QTest::mouseMove(&scene_->Window(), rect.center().toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }));
+  EXPECT_EQ(tip->property("text").toString(), QStringLiteral("Sign out"));
+
+  QQuickItem* body = Item("InstallBody");
+  QQuickItem* bar = Item("InstallScrollBar");
+  ASSERT_TRUE(body && bar);
+  // Whatever fits shows no bar; a view shorter than its content (a small window's) shows it.
+  EXPECT_EQ(bar->isVisible(), body->property("contentHeight").toDouble() > body->height());
+  body->setHeight(body->property("contentHeight").toDouble() / 2);
+  scene_->Settle();
+  ASSERT_GT(body->property("contentHeight").toDouble(), body->height());
+  EXPECT_TRUE(bar->isVisible());
+  const QRectF place = bar->mapRectToItem(body, QRectF(0, 0, bar->width(), bar->height()));
+  EXPECT_DOUBLE_EQ(place.right(), body->width());
+  // The text keeps clear of the bar.
+  EXPECT_LE(Item("InstallMessage")->mapRectToItem(body, QRectF(0, 0, Item("InstallMessage")->width(), 1)).right(),
+            place.left());
+  EXPECT_TRUE(scene_->Warnings().isEmpty()) << Warnings();
+}
+
 TEST_F(PlayPageViewTest, UpToDateTheNewsTakesThePanelCutAtAWord) {
   SignIn();
   Install(core::install::testing::Outcome(InstallResult::UpToDate, "0.42.1~a1b2", "0.42.1"));

@@ -7,7 +7,8 @@ import Velkorand.Launcher
 T.ToolTip {
     id: tip
 
-    readonly property bool pointed: hover.hovered
+    // The handler goes before the tip when the element they belong to is destroyed.
+    readonly property bool pointed: hover ? hover.hovered : false
 
     HoverHandler {
         id: hover

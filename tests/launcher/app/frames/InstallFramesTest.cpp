@@ -76,6 +76,7 @@ class InstallFramesTest : public ::testing::Test {
     mallopt(M_PERTURB, 165);
     tests::RenderThreadProbe::UseThreadedRendering();
     tests::GuiTestApp();
+    invoker_ = std::make_shared<QtUiInvoker>(qApp);
     side_ = Accounts::Create(core::files::LauncherPaths::Current(), services_.AccountOrigin(), {},
                              {invoker_, std::make_shared<QtClipboard>(), nullptr, [](std::string_view) {}, "Ann's desk"});
     auto options = std::make_unique<LaunchOptionsViewModel>(loaded_, [] { return std::optional<std::string>(); },
@@ -95,7 +96,8 @@ class InstallFramesTest : public ::testing::Test {
   void TearDown() override {
     if (flow_) {
       std::shared_future<bool> stopped = flow_->StopAllAsync();
-      QTest::qWaitFor([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, Patience);
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, Patience));
     }
     probe_.reset();
     scene_.reset();
@@ -104,6 +106,7 @@ class InstallFramesTest : public ::testing::Test {
   std::string Warnings() const { return scene_->Warnings().join("\n").toStdString(); }
 
   void SignIn() {
+    ASSERT_NE(invoker_, nullptr);
     side_.Account->StartAsync();
     ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
     side_.Account->SetRememberMe(false);
@@ -143,7 +146,7 @@ class InstallFramesTest : public ::testing::Test {
 
   static constexpr int ReportsPerRun = 6;
 
-  std::shared_ptr<QtUiInvoker> invoker_ = std::make_shared<QtUiInvoker>(qApp);
+  std::shared_ptr<QtUiInvoker> invoker_;  // made once the application is
   tests::LocalServices services_;
   AccountSide side_;
   core::files::LoadedSettings loaded_;

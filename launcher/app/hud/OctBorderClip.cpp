@@ -3,6 +3,7 @@
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGOpacityNode>
+#include <QSGRendererInterface>
 #include <QSGTextureProvider>
 
 #include <algorithm>
@@ -25,10 +26,10 @@ namespace {
 // thread.
 class StripsNode : public QSGNode {
  public:
-  StripsNode(QSGTextureProvider* provider, QSizeF size) : provider_(provider), size_(size), gate_(new QSGOpacityNode()) {
+  // `texture` and `pixels`: the layer's texture and its size when the strips were cut.
+  StripsNode(QSGTextureProvider* provider, QSizeF size, const QSGTexture* texture, QSize pixels)
+      : provider_(provider), size_(size), gate_(new QSGOpacityNode()), texture_(texture), pixels_(pixels) {
     setFlag(UsePreprocess);
-    // Closed (fully transparent, so not drawn at all) until the first frame finds the layer drawn.
-    gate_->setOpacity(0);
     appendChildNode(gate_);
   }
   StripsNode(const StripsNode&) = delete;
@@ -45,6 +46,7 @@ class StripsNode : public QSGNode {
     const bool redrawn = dynamic != nullptr && dynamic->updateTexture();
     const QSize pixels = texture != nullptr ? texture->textureSize() : QSize();
     if (pixels.isEmpty() || size_.isEmpty()) {
+      // Closed: a fully transparent subtree isn't drawn at all.
       texture_ = nullptr;
       gate_->setOpacity(0);
       return;
@@ -72,7 +74,7 @@ class StripsNode : public QSGNode {
   QSGOpacityNode* gate_;  // owned by this node as its child
   std::vector<QSGImageNode*> strips_;  // owned by the gate
   // Only compared with what the provider gives, never used: it may be gone.
-  const QSGTexture* texture_ = nullptr;
+  const QSGTexture* texture_;
   QSize pixels_;
 };
 
@@ -149,15 +151,34 @@ QSGNode* OctBorderClip::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   // frame is drawn (see StripsNode).
   QSGTexture* texture = provider->texture();
   if (texture == nullptr) return nullptr;
+  // The software renderer paints a layer at once, with the textures that are alive now, and
+  // knows its size only once it has painted it; a hardware renderer records draws that run after
+  // the whole scene is synchronised, so its layer is drawn in the frame's preprocess step only.
+  auto* dynamic = qobject_cast<QSGDynamicTexture*>(texture);
+  if (dynamic != nullptr && window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+    dynamic->updateTexture();
+  }
+  const QSize textureSize = texture->textureSize();
   const double w = width();
   const double h = height();
   if (w <= 0 || h <= 0) return nullptr;  // a resize asks again
+  if (textureSize.isEmpty()) {
+    // The layer has not been laid out yet: try again on the next frame, as long as its child can
+    // be rendered at all. A hidden or empty child never renders, and asking for it would draw the
+    // whole window again at every frame; showing or resizing it asks again.
+    if (sourceItem_->isVisible() && sourceItem_->width() > 0 && sourceItem_->height() > 0) {
+      QMetaObject::invokeMethod(this, &QQuickItem::update, Qt::QueuedConnection);
+    }
+    return nullptr;
+  }
 
   const double dpr = window()->effectiveDevicePixelRatio();
+  const double scaleX = textureSize.width() / w;
+  const double scaleY = textureSize.height() / h;
   const core::hud::OctPoints inner =
       core::hud::Octagon::Inner(border->width(), border->height(), border->EdgeThickness(), border->Chamfer());
 
-  auto* root = new StripsNode(provider, QSizeF(w, h));
+  auto* root = new StripsNode(provider, QSizeF(w, h), texture, textureSize);
   const int rows = static_cast<int>(std::ceil(h * dpr));
   int start = 0;
   std::optional<Span> run;
@@ -167,11 +188,12 @@ QSGNode* OctBorderClip::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     const double bottom = std::min(h, end / dpr);
     QSGImageNode* strip = window()->createImageNode();
     strip->setOwnsTexture(false);
-    // The texture of this frame, so the strip is never without one; the frame's preprocess
-    // replaces it with the layer's texture as it is then.
+    // The texture of this frame, so the strip is never without one; a frame's preprocess step
+    // replaces it when the layer's texture is another by then.
     strip->setTexture(texture);
     strip->setFiltering(QSGTexture::Nearest);
     strip->setRect(QRectF(run->Left, top, run->Right - run->Left, bottom - top));
+    strip->setSourceRect(QRectF(run->Left * scaleX, top * scaleY, (run->Right - run->Left) * scaleX, (bottom - top) * scaleY));
     root->AddStrip(strip);
   };
   for (int row = 0; row < rows; ++row) {

@@ -1,7 +1,8 @@
 // The Play page's install panel drawn by the threaded render loop over OpenGL, as on a desktop,
 // through many runs of a scripted install: progress (download, then the check of the files),
 // Stop in the middle of the progress or while a run holds, the stopped panel, the end of a run,
-// and the page hidden and shown again in between. Every change is drawn before the next.
+// the layout narrowed and widened under a running panel, and the page hidden and shown again in
+// between. The panel changes in frame after frame, as in a real download.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -51,6 +52,7 @@ Item {
     height: 760
     property var main: null
     property bool pageShown: true
+    property bool narrow: false
     Loader {
         width: root.width
         active: root.main !== null
@@ -58,8 +60,8 @@ Item {
             Column {
                 width: root.width
                 spacing: 18
-                PlayHeader { width: parent.width; main: root.main; narrow: false }
-                PlayPage { objectName: "PlayPageView"; visible: root.pageShown; width: parent.width; main: root.main; narrow: false }
+                PlayHeader { width: parent.width; main: root.main; narrow: root.narrow }
+                PlayPage { objectName: "PlayPageView"; visible: root.pageShown; width: parent.width; main: root.main; narrow: root.narrow }
             }
         }
     }
@@ -134,9 +136,10 @@ class InstallFramesTest : public ::testing::Test {
         progress(InstallProgress{checking ? InstallPhase::Verifying : InstallPhase::Downloading, done, Total,
                                  done * 1000, std::nullopt, checking ? -1 : Total * 1000});
         ++reports_;
-        // Waits until the report has been drawn (bounded: a hidden page draws nothing new).
+        // Waits until a frame has been drawn since (bounded: a hidden page draws nothing new), so
+        // that, as in a real download, the panel changes in frame after frame.
         const int seen = probe_->Frames();
-        for (int i = 0; i < 2000 && probe_->Frames() <= seen + 1 && !stop.stop_requested(); ++i) {
+        for (int i = 0; i < 2000 && probe_->Frames() <= seen && !stop.stop_requested(); ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
       }
@@ -144,7 +147,7 @@ class InstallFramesTest : public ::testing::Test {
     return step;
   }
 
-  static constexpr int ReportsPerRun = 6;
+  static constexpr int ReportsPerRun = 10;
 
   std::shared_ptr<QtUiInvoker> invoker_;  // made once the application is
   tests::LocalServices services_;
@@ -187,8 +190,14 @@ TEST_F(InstallFramesTest, AThousandProgressStopAndEndChangesAreAllDrawn) {
       flow_->CheckAsync();
       ++transitions;  // checking
     }
+    if (cycle % 5 == 2) {
+      // The layout changes under the running panel, as when the window is made narrower or wider.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return reports_.load() > reportsBefore + 2; }, Patience));
+      scene_->Root()->setProperty("narrow", !scene_->Root()->property("narrow").toBool());
+      ++transitions;
+    }
     if (ending == Ending::StopMidway) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return reports_.load() > reportsBefore + 1 && install_->CanCancel(); }, Patience));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return reports_.load() > reportsBefore + 3 && install_->CanCancel(); }, Patience));
       install_->Cancel()->Execute();
     } else {
       ASSERT_TRUE(QTest::qWaitFor([&] { return engine_->Holding() == 1; }, Patience));

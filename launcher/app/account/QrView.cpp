@@ -18,14 +18,6 @@ using core::account::QrCode;
 
 constexpr int QuietModules = 4;
 
-// Holds the picture's texture, made again whenever the view draws.
-class QrNode : public QSGNode {
- public:
-  ~QrNode() override { delete texture; }
-  QSGImageNode* image = nullptr;
-  QSGTexture* texture = nullptr;
-};
-
 }  // namespace
 
 QrView::QrView(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
@@ -108,9 +100,9 @@ void QrView::itemChange(ItemChange change, const ItemChangeData& value) {
 }
 
 QSGNode* QrView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  auto* root = static_cast<QrNode*>(old);
+  auto* node = static_cast<QSGImageNode*>(old);
   if (!code_ || !dark_.isValid() || !light_.isValid() || window() == nullptr || width() <= 0 || height() <= 0) {
-    delete root;
+    delete node;
     return nullptr;
   }
   const double scale = window()->effectiveDevicePixelRatio();
@@ -132,25 +124,21 @@ QSGNode* QrView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
       }
     }
   }
-  if (root == nullptr) {
-    root = new QrNode();
-    root->image = window()->createImageNode();
-    root->image->setOwnsTexture(false);
-    root->image->setFiltering(QSGTexture::Nearest);
-    root->appendChildNode(root->image);
+  if (node == nullptr) {
+    node = window()->createImageNode();
+    // The node owns its texture: the one a new picture replaces goes at once, the last one with
+    // the node, both on the render thread.
+    node->setOwnsTexture(true);
+    node->setFiltering(QSGTexture::Nearest);
   }
-  QSGTexture* previous = root->texture;
-  root->texture = window()->createTextureFromImage(picture);
-  root->image->setTexture(root->texture);
-  delete previous;
+  node->setTexture(window()->createTextureFromImage(picture));
   const double side = whole * m / scale;
   // The square starts on a whole device pixel even when the view sits between two.
   const QPointF scene = mapToScene(QPointF(0, 0));
   const QPointF shift((std::round(scene.x() * scale) - scene.x() * scale) / scale,
                       (std::round(scene.y() * scale) - scene.y() * scale) / scale);
-  root->image->setRect(QRectF(shift, QSizeF(side, side)));
-  root->image->markDirty(QSGNode::DirtyGeometry | QSGNode::DirtyMaterial);
-  return root;
+  node->setRect(QRectF(shift, QSizeF(side, side)));
+  return node;
 }
 
 }  // namespace velkorand::launcher

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "launcher/app/hud/DotGrid.h"
+#include "launcher/app/hud/PaintedPicture.h"
 #include "launcher/core/hud/GlassArt.h"
 
 namespace velkorand::launcher {
@@ -65,12 +66,10 @@ void DotLayer::CheckPhase() {
 }
 
 QImage DotLayer::Block(QPointF scenePosition) {
-  QImage block(BlockSize, BlockSize, QImage::Format_ARGB32_Premultiplied);
-  block.fill(Qt::transparent);
-  QPainter painter(&block);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.fillRect(block.rect(), DotGrid::At(scenePosition));
-  return block;
+  return PaintedPicture::Paint(QSize(BlockSize, BlockSize), Qt::transparent, [&](QPainter& painter) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.fillRect(QRect(0, 0, BlockSize, BlockSize), DotGrid::At(scenePosition));
+  });
 }
 
 QSGNode* DotLayer::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
@@ -80,7 +79,9 @@ QSGNode* DotLayer::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   if (w <= 0 || h <= 0 || window() == nullptr || !isVisible()) return nullptr;
   const QPointF corner = mapToScene(QPointF(0, 0));
   phase_ = QPointF(DotGrid::First(corner.x()), DotGrid::First(corner.y()));
-  auto* root = new BlocksNode(window()->createTextureFromImage(Block(corner)));
+  const QImage block = Block(corner);
+  if (block.isNull()) return nullptr;
+  auto* root = new BlocksNode(window()->createTextureFromImage(block));
   // Block (i, j) covers the item from (i, j) × BlockSize on; the last ones are cut to the item.
   for (double y = 0; y < h; y += BlockSize) {
     for (double x = 0; x < w; x += BlockSize) {

@@ -7,7 +7,8 @@ import Velkorand.Launcher
 T.ToolTip {
     id: tip
 
-    // A control that follows the pointer itself (a button) can say so instead of the handler.
+    // The handler goes before the tip when the element they belong to is destroyed, hence the
+    // test for it. A control that follows the pointer itself (a button) can say so instead of the handler.
     property bool followsControl: false
     property bool controlHovered: false
     readonly property bool pointed: tip.followsControl ? tip.controlHovered : (hover ? hover.hovered : false)

@@ -6,6 +6,7 @@
 #include <QSGImageNode>
 #include <QSGTexture>
 
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -28,15 +29,28 @@ std::map<LookKey, QImage>& Looks() {
 }
 
 // The node of a row keeps the textures it made, one per look, and frees them with itself on
-// the render thread.
+// the render thread, after the tubes that draw them.
 class PipsNode : public QSGNode {
  public:
+  PipsNode() = default;
+  PipsNode(const PipsNode&) = delete;
+  PipsNode& operator=(const PipsNode&) = delete;
   ~PipsNode() override {
+    RemoveTubes();
     for (auto& [key, texture] : textures_) delete texture;
   }
-  QSGTexture* Texture(QQuickWindow* window, const LookKey& key, const QImage& image) {
+  void RemoveTubes() {
+    while (QSGNode* child = firstChild()) {
+      removeChildNode(child);
+      delete child;
+    }
+  }
+  // The look's texture, made from the cache's picture the first time the row draws that look.
+  QSGTexture* Texture(QQuickWindow* window, const LookKey& key, const std::function<QImage()>& look) {
     auto found = textures_.find(key);
     if (found != textures_.end()) return found->second;
+    const QImage image = look();
+    if (image.isNull()) return nullptr;
     QSGTexture* texture = window->createTextureFromImage(image);
     textures_.emplace(key, texture);
     return texture;
@@ -92,8 +106,10 @@ QImage NixiePips::Look(TubeKind kind, bool checking, float level, double scale) 
   const int q = PipRow::Quantise(kind, level);
   const LookKey key{scale, kind, q, checking};
   QMutexLocker lock(&lookLock);
+  // A copy: what leaves the cache shares no pixels with it, whichever thread it goes to and
+  // whatever is done with it there.
   auto found = Looks().find(key);
-  if (found != Looks().end()) return found->second;
+  if (found != Looks().end()) return found->second.copy();
   const core::hud::NixieColours& colours = Load();
   const int width = core::hud::TubeArt::PixelWidth(scale);
   const int height = core::hud::TubeArt::PixelHeight(scale);
@@ -102,7 +118,7 @@ QImage NixiePips::Look(TubeKind kind, bool checking, float level, double scale) 
                                 checking ? colours.Checked : colours.Done, static_cast<float>(q) / PipRow::Levels, colours);
   QImage image = GlassBitmaps::OfPremultiplied(pixels, width, height);
   Looks().emplace(key, image);
-  return image;
+  return image.copy();
 }
 
 QSGNode* NixiePips::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
@@ -112,10 +128,7 @@ QSGNode* NixiePips::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     return nullptr;
   }
   if (root == nullptr) root = new PipsNode();
-  while (QSGNode* child = root->firstChild()) {
-    root->removeChildNode(child);
-    delete child;
-  }
+  root->RemoveTubes();
   std::vector<float> fills;
   fills.reserve(static_cast<std::size_t>(fills_.size()));
   for (double fill : fills_) fills.push_back(static_cast<float>(fill));
@@ -125,14 +138,15 @@ QSGNode* NixiePips::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   for (int i = 0; i < tubes; ++i) {
     const float level = levels[static_cast<std::size_t>(i)];
     const TubeKind kind = PipRow::Kind(failed_, level);
-    const QImage image = Look(kind, checking_, level, scale);
-    if (image.isNull()) continue;
     const LookKey key{scale, kind, PipRow::Quantise(kind, level), checking_};
+    QSGTexture* texture = root->Texture(window(), key, [&] { return Look(kind, checking_, level, scale); });
+    if (texture == nullptr) continue;
+    const QSize pixels = texture->textureSize();
     QSGImageNode* tube = window()->createImageNode();
     tube->setOwnsTexture(false);
-    tube->setTexture(root->Texture(window(), key, image));
+    tube->setTexture(texture);
     tube->setFiltering(QSGTexture::Nearest);
-    tube->setRect(QRectF(PipRow::Left(i, scale), 0, image.width() / scale, image.height() / scale));
+    tube->setRect(QRectF(PipRow::Left(i, scale), 0, pixels.width() / scale, pixels.height() / scale));
     root->appendChildNode(tube);
   }
   return root;

@@ -31,8 +31,8 @@ class NixiePips : public QQuickItem {
   bool Failed() const { return failed_; }
   void SetFailed(bool failed);
 
-  // The tube bitmap of one look at a render scale, from the cache or painted now. Safe from
-  // any thread.
+  // The tube bitmap of one look at a render scale, painted once for the process and kept; each
+  // call hands out a copy of its own. Safe from any thread.
   static QImage Look(core::hud::TubeKind kind, bool checking, float level, double scale);
   // The tube colours from the embedded theme, made once.
   static const core::hud::NixieColours& Load();

@@ -3,7 +3,8 @@
 // down in strips one device pixel tall across the corner cuts (one strip for the straight part
 // between them), each as wide as the border's inner octagon at that height. Qt Quick clips to
 // rectangles only, and the software renderer draws no custom geometry, so strips of an image
-// are what cuts the corners on every renderer. Made by the border's layer; UI thread only.
+// are what cuts the corners on every renderer. Made by the border's layer; UI thread (its node is
+// made and drawn on the render thread).
 #include <QPointer>
 #include <QQuickItem>
 #include <QVariant>
@@ -37,6 +38,7 @@ class OctBorderClip : public QQuickItem {
   QPointer<QQuickItem> sourceItem_;
   QPointer<QSGTextureProvider> provider_;
   QMetaObject::Connection borderWatch_;
+  QMetaObject::Connection providerWatch_;
 };
 
 }  // namespace velkorand::launcher

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include "launcher/app/hud/PaintedPicture.h"
+
 namespace velkorand::launcher {
 
 PaintedItem::PaintedItem(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
@@ -50,22 +52,24 @@ QSGNode* PaintedItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     delete old;
     return nullptr;
   }
-  QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
-  picture.fill(fill_);
-  {
-    QPainter painter(&picture);
+  const QImage picture = PaintedPicture::Paint(pixels, fill_, [&](QPainter& painter) {
     if (antialiasing()) {
       painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     }
     painter.scale(static_cast<double>(pixels.width()) / size.width(), static_cast<double>(pixels.height()) / size.height());
     paint(&painter);
+  });
+  if (picture.isNull()) {
+    delete old;
+    return nullptr;
   }
   auto* node = static_cast<QSGImageNode*>(old);
   if (node == nullptr) {
     node = window()->createImageNode();
     node->setOwnsTexture(true);
   }
-  // The texture shares the picture's pixels; this item keeps no reference to them.
+  // The texture takes the picture over (this item keeps no reference to it) and the node owns the
+  // texture: the one it replaces, and the last one with the node, go on the render thread.
   node->setTexture(window()->createTextureFromImage(picture));
   node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
   node->setRect(QRectF(QPointF(0, 0), QSizeF(size)));

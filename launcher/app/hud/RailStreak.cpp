@@ -21,12 +21,12 @@ void RailStreak::SetOrientation(Orientation orientation) {
   update();
 }
 
-const QImage& RailStreak::Bitmap(Orientation orientation) {
+QImage RailStreak::Bitmap(Orientation orientation) {
   static const QImage vertical = GlassBitmaps::Of(core::hud::GlassArt::Streak(GlassBitmaps::Tokens(), 256),
                                                   core::hud::GlassArt::StreakWidth, 256);
   // Swapping x and y: the first row becomes the first column.
   static const QImage horizontal = vertical.transformed(QTransform(0, 1, 1, 0, 0, 0));
-  return orientation == Orientation::Vertical ? vertical : horizontal;
+  return (orientation == Orientation::Vertical ? vertical : horizontal).copy();
 }
 
 void RailStreak::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
@@ -44,10 +44,10 @@ QSGNode* RailStreak::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     node = window()->createImageNode();
     node->setOwnsTexture(true);
   }
-  // A new texture when the orientation changed (or on first use).
-  const QImage& bitmap = Bitmap(orientation_);
-  if (node->texture() == nullptr || node->texture()->textureSize() != bitmap.size()) {
-    node->setTexture(window()->createTextureFromImage(bitmap));
+  // A new texture when the orientation changed (or on first use); the node owns it.
+  if (node->texture() == nullptr || textureOrientation_ != orientation_) {
+    node->setTexture(window()->createTextureFromImage(Bitmap(orientation_)));
+    textureOrientation_ = orientation_;
   }
   node->setFiltering(QSGTexture::Linear);
   node->setRect(QRectF(0, 0, width(), height()));

@@ -23,8 +23,9 @@ class RailStreak : public QQuickItem {
   Orientation GetOrientation() const { return orientation_; }
   void SetOrientation(Orientation orientation);
 
-  // The streak, vertical (18 wide) or turned (18 tall).
-  static const QImage& Bitmap(Orientation orientation);
+  // The streak, vertical (18 wide) or turned (18 tall): painted once for the process, each call
+  // handing out a copy of its own. Safe from any thread.
+  static QImage Bitmap(Orientation orientation);
 
  signals:
   void orientationChanged();
@@ -35,6 +36,8 @@ class RailStreak : public QQuickItem {
 
  private:
   Orientation orientation_ = Orientation::Vertical;
+  // The orientation of the node's texture (render thread, with the UI thread waiting).
+  Orientation textureOrientation_ = Orientation::Vertical;
 };
 
 }  // namespace velkorand::launcher

@@ -61,13 +61,16 @@ Item {
   for (int x = 0; x < 120; x += 3) EXPECT_TRUE(PixelNear(empty, x, 20, kBlack, 0)) << x;
 }
 
-TEST(DrawnControlsTest, PipLooksAreCachedPerQuantisedLevel) {
+TEST(DrawnControlsTest, PipLooksAreCachedPerQuantisedLevelAndHandedOutAsCopies) {
   tests::QmlScene scene("import QtQuick\nItem {}");
   const QImage a = NixiePips::Look(TubeKind::Warm, true, 0.5f, 1);
   const QImage b = NixiePips::Look(TubeKind::Warm, true, 0.501f, 1);
-  EXPECT_EQ(a.cacheKey(), b.cacheKey());
-  EXPECT_NE(NixiePips::Look(TubeKind::Warm, true, 0.52f, 1).cacheKey(), a.cacheKey());
-  EXPECT_NE(NixiePips::Look(TubeKind::Warm, false, 0.5f, 1).cacheKey(), a.cacheKey());
+  EXPECT_EQ(a, b);
+  // Each caller gets pixels of its own, never the cache's: a render thread may hold them.
+  EXPECT_NE(a.cacheKey(), b.cacheKey());
+  EXPECT_NE(a.constBits(), b.constBits());
+  EXPECT_NE(NixiePips::Look(TubeKind::Warm, true, 0.52f, 1), a);
+  EXPECT_NE(NixiePips::Look(TubeKind::Warm, false, 0.5f, 1), a);
   EXPECT_EQ(NixiePips::Look(TubeKind::Done, false, 1, 2).size(), QSize(36, 78));
 }
 

@@ -4,7 +4,8 @@
 // (the game receives a game-server token over its pipe), the game exits and one check follows.
 // Then the real launcher program starts again in the same home: it restores the remembered session,
 // runs one check and ends with 0 when its window is closed. No password, code or token of the run
-// reaches the launcher's logs.
+// reaches the launcher's logs. Both windows are drawn as on a desktop: OpenGL and the threaded
+// render loop.
 #include <gtest/gtest.h>
 
 #include <QQmlEngine>
@@ -35,6 +36,7 @@
 #include "tests/support/TestChild.h"
 #include "tests/launcher/app/main/XWindows.h"
 #include "tests/support/qt/GuiTestApp.h"
+#include "tests/support/qt/RenderThreadProbe.h"
 
 namespace velkorand::launcher {
 namespace {
@@ -114,6 +116,9 @@ std::vector<pid_t> RecordedGames(const fs::path& folder) {
 class EndToEndWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // As on a player's desktop: OpenGL (Mesa's software one here) with the scene graph drawn on a
+    // render thread of its own; the launcher started later inherits the same.
+    tests::RenderThreadProbe::UseThreadedRendering();
     tests::GuiTestApp();
     unsetenv("LAUNCHER_SPIKE_EXIT");
     unsetenv("VELKORAND_LAUNCHER_FAKE_STATUS");
@@ -170,9 +175,12 @@ TEST_F(EndToEndWindowTest, SignInInstallPlayAndARestartThroughTheWindow) {
     Program program;
     auto app = std::make_unique<App>(program, engine);
     MainWindow& window = app->MainWindowFor();
+    tests::RenderThreadProbe frames(window);
     window.show();
     window.requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(frames.NextFrame());
+    ASSERT_TRUE(frames.Threaded()) << "the window was not drawn by the threaded render loop";
     AccountViewModel* account = app->Model()->Account();
     ASSERT_NE(account, nullptr);
 

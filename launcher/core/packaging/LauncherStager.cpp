@@ -219,8 +219,11 @@ void LauncherStager::Download(const std::string& folder, const std::vector<updat
 }
 
 void LauncherStager::Unstage(std::int64_t build) {
-  std::lock_guard guard(lock_);
-  unstagedAbove_ = unstagedAbove_ ? std::min(*unstagedAbove_, build) : build;
+  {
+    // Only the mark is guarded: the UI thread takes it, and must not wait while builds are deleted.
+    std::lock_guard guard(lock_);
+    unstagedAbove_ = unstagedAbove_ ? std::min(*unstagedAbove_, build) : build;
+  }
   layout_.Unstage(build, runningBuild_);
   const auto names = FileWalk::Names(Downloads());
   if (!names) return;

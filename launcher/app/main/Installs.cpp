@@ -66,14 +66,9 @@ T WaitUnlessStopped(std::future<T> future, std::stop_token stop) {
 }  // namespace
 
 std::string Installs::PlatformId() {
-#if defined(__x86_64__) || defined(_M_X64)
-  constexpr auto architecture = core::updates::Architecture::X64;
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  constexpr auto architecture = core::updates::Architecture::Arm64;
-#else
-  constexpr auto architecture = core::updates::Architecture::Other;
-#endif
-  return core::updates::ManifestAcceptance::PlatformId(core::files::LauncherPaths::CurrentOs, architecture)
+  // The system's architecture, not this program's: the game is built for the machine.
+  return core::updates::ManifestAcceptance::PlatformId(core::files::LauncherPaths::CurrentOs,
+                                                       core::updates::ManifestAcceptance::OsArchitecture())
       .value_or("unsupported");
 }
 

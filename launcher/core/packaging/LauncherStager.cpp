@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <set>
 
+#include "launcher/core/base/ShownText.h"
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/UniqueFd.h"
@@ -112,7 +113,7 @@ LauncherOutcome LauncherStager::StageAsync(const updates::LauncherRelease& relea
   const std::int64_t build = release.Build;
   if (!layout_.IsMacOs()) {
     for (const updates::ManifestEntry& entry : release.Files) {
-      if (entry.IsSymlink()) throw base::IoError(fmt::format("launcher build {} lists a symlink, {}", build, entry.Path));
+      if (entry.IsSymlink()) throw base::IoError(fmt::format("launcher build {} lists a symlink, {}", build, base::ShownText::Escaped(entry.Path)));
     }
   }
   const std::string folder = PrepareDownload(build, release.Files);

@@ -336,6 +336,22 @@ TEST(InstallsPlatformTest, ThePlatformIdFollowsTheSystemsArchitecture) {
   EXPECT_EQ(id, "unsupported");
 }
 
+// The installer holds manifests to the configured build's minimum: this build's unless another
+// is given.
+TEST(InstallsEngineTest, TheInstallerHoldsManifestsToTheConfiguredBuild) {
+  tests::TempHome home;
+  const core::files::LauncherPaths paths = core::files::LauncherPaths::Current();
+  core::files::LoadedSettings settings;
+  const core::updates::GameRoot root((home.Root() / "game").string());
+  auto runner = std::make_shared<core::launch::GameRunner>(
+      root, Installs::LaunchSettingsFor("linux-x64", {}, settings), [](std::string_view) {},
+      (home.Root() / "running-games").string());
+  EXPECT_EQ(Installs::Engine(root, paths, nullptr, {}, {}, "linux-x64", runner, nullptr)->Options().LauncherBuild,
+            core::base::LauncherBuild);
+  EXPECT_EQ(Installs::Engine(root, paths, nullptr, {}, {}, "linux-x64", runner, nullptr, 39)->Options().LauncherBuild,
+            39);
+}
+
 TEST(InstallSwitchesTest, TheFakeScenarioIsTheVariablesValueWhenNotEmpty) {
   const auto with = [](std::optional<std::string> value) {
     return [value](std::string_view name) {

@@ -8,6 +8,7 @@
 #include "launcher/core/account/AccountText.h"
 #include "launcher/core/account/AuthChallenges.h"
 #include "launcher/core/account/HttpDate.h"
+#include "launcher/core/net/Url.h"
 #include "launcher/core/net/ServiceOrigin.h"
 #include "launcher/core/base/Ascii.h"
 #include "launcher/core/base/Cancelled.h"
@@ -231,7 +232,7 @@ AccountClient::Exchange AccountClient::Send(const Call& call, std::stop_token st
 
   // Our handlers follow no redirects; one that did would have sent the request's secrets to
   // wherever the server pointed, and its answer is not the account service's.
-  if (!sent.Url.empty() && sent.Url != request.Url) {
+  if (!sent.Url.empty() && !net::Url::SameAddress(request.Url, sent.Url)) {
     Log(exchange.Prefix + ": refused, redirected");
     exchange.Failure = AccountResult<Empty>::Unreachable(exchange.Status, kRedirected);
   } else if (sent.Failure != net::HttpFailure::None) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "launcher/core/account/AccountClient.h"
+#include "launcher/core/net/Url.h"
 #include "launcher/core/net/ServiceOrigin.h"
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/Faults.h"
@@ -241,7 +242,7 @@ StatusClient::Outcome StatusClient::Send(Shared& shared, net::IHttpHandler& hand
   const std::string code = fmt::format("{}", *sink.Status());
   // Our handlers follow no redirects, so a 3xx is a status like any other below; an answer from
   // another address came through a handler that followed one anyway.
-  if (!sent.Url.empty() && sent.Url != shared.address) {
+  if (!sent.Url.empty() && !net::Url::SameAddress(shared.address, sent.Url)) {
     return {StatusReading::Unreachable(now, kRedirected), code + ", redirected"};
   }
   if (*sink.Status() != 200) {

@@ -147,6 +147,13 @@ void TestHttpsServer::Serve(const RecordedRequest& request, tools::HttpExchange&
           .substr(0, std::min(answer.CutBodyAfter.value_or(answer.Body.size()), answer.Body.size()));
   const bool written =
       chunked ? exchange.WriteChunked(sent, answer.ChunkBytes, !answer.CutBodyAfter) : exchange.Write(sent);
+  if (answer.CutBodyAfter && answer.TrickleEvery.count() > 0 && !chunked && written) {
+    for (std::size_t at = sent.size(); at < answer.Body.size(); ++at) {
+      if (!exchange.Hold(answer.TrickleEvery) || !exchange.Write(std::string_view(answer.Body).substr(at, 1))) break;
+    }
+    exchange.Close(false);
+    return;
+  }
   if (answer.CutBodyAfter) {
     exchange.Hold(answer.StallAfterCut);
     exchange.Close(false);

@@ -54,6 +54,8 @@ struct ScriptedAnswer : tools::ServerAnswer {
   std::chrono::milliseconds StallAfterHead{0};   // wait between the head and the body
   std::optional<std::size_t> CutBodyAfter;       // send only this many body bytes, then close
   std::chrono::milliseconds StallAfterCut{0};    // hold the connection open after the cut part instead
+  // After the cut part, the rest of the body one byte at a time with this wait before each.
+  std::chrono::milliseconds TrickleEvery{0};
   bool CloseWithoutAnswer = false;               // read the request, then close without a byte
   // Send Body with "Transfer-Encoding: chunked" (in pieces of ChunkBytes) instead of a length;
   // CutBodyAfter then counts body bytes, not framing.

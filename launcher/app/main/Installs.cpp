@@ -68,14 +68,9 @@ T WaitUnlessStopped(std::future<T> future, std::stop_token stop) {
 }  // namespace
 
 std::string Installs::PlatformId() {
-#if defined(__x86_64__) || defined(_M_X64)
-  constexpr auto architecture = core::updates::Architecture::X64;
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  constexpr auto architecture = core::updates::Architecture::Arm64;
-#else
-  constexpr auto architecture = core::updates::Architecture::Other;
-#endif
-  return core::updates::ManifestAcceptance::PlatformId(core::files::LauncherPaths::CurrentOs, architecture)
+  // The system's architecture, not this program's: the game is built for the machine.
+  return core::updates::ManifestAcceptance::PlatformId(core::files::LauncherPaths::CurrentOs,
+                                                       core::updates::ManifestAcceptance::OsArchitecture())
       .value_or("unsupported");
 }
 
@@ -115,7 +110,8 @@ std::unique_ptr<InstallViewModel> Installs::Create(const core::files::LauncherPa
     engine = std::make_shared<core::install::FakeInstall>(*process.Fake);
     current = core::install::FakeInstall::CurrentFor(*process.Fake);
   } else {
-    engine = Engine(root, paths, credential, std::move(channel), std::move(refusal), platform, runner, process.Stager);
+    engine = Engine(root, paths, credential, std::move(channel), std::move(refusal), platform, runner, process.Stager,
+                    process.LauncherBuild);
     const core::updates::PointerReading pointer = root.TryReadPointer("current");
     if (pointer.Ok) current = pointer.Folder;
   }
@@ -138,16 +134,14 @@ std::shared_ptr<core::updates::GameInstaller> Installs::Engine(
     core::updates::GameRoot root, const core::files::LauncherPaths& paths,
     std::shared_ptr<core::updates::AccountDownloadCredential> credential, ChannelFunction channel,
     core::updates::ChannelRefusal refusal, const std::string& platformId,
-    const std::shared_ptr<core::launch::GameRunner>& runner, std::shared_ptr<core::updates::ILauncherStager> stager) {
-  core::updates::InstallOptions options{platformId, LauncherBuild, core::updates::BuiltInKeys::Release()};
+    const std::shared_ptr<core::launch::GameRunner>& runner, std::shared_ptr<core::updates::ILauncherStager> stager,
+    std::int64_t launcherBuild) {
+  core::updates::InstallOptions options{platformId, launcherBuild, core::updates::BuiltInKeys::Release()};
   auto sources = std::make_shared<core::updates::ChannelSources>(
       std::move(channel), std::move(credential),
-      [](const std::string& origin, std::shared_ptr<core::updates::IDownloadCredential> given) {
-        return std::make_shared<core::updates::DownloadsClient>(
-            origin, LauncherBuild, std::move(given),
-            std::shared_ptr<core::net::IHttpHandler>(core::net::AccountHttp::DownloadsHandler(&StandardOutputLine)),
-            &StandardOutputLine);
-      },
+      core::updates::ChannelSources::DefaultFactory(
+          std::shared_ptr<core::net::IHttpHandler>(core::net::AccountHttp::DownloadsHandler(&StandardOutputLine)),
+          &StandardOutputLine, launcherBuild),
       std::move(refusal));
   auto sequences = std::make_shared<core::updates::SequenceStore>(paths.Settings);
   auto installer = std::make_shared<core::updates::GameInstaller>(

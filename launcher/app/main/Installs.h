@@ -20,6 +20,7 @@
 #include "launcher/app/account/AccountViewModel.h"
 #include "launcher/app/main/InstallViewModel.h"
 #include "launcher/app/main/ServersViewModel.h"
+#include "launcher/core/base/BuildConfig.h"
 #include "launcher/core/account/AccountGrants.h"
 #include "launcher/core/base/Job.h"
 #include "launcher/core/base/UiInvoker.h"
@@ -66,7 +67,6 @@ class Installs {
     std::optional<std::optional<core::account::GrantedChannel>> last_;
   };
 
-  static constexpr std::int64_t LauncherBuild = 38;
   static constexpr std::string_view NoLauncherDirectory = "no launcher directory";
 
   // What the machinery takes from the start-up besides the Part's collaborators.
@@ -77,6 +77,7 @@ class Installs {
     std::optional<std::int32_t> CantWriteBuild;               // a staged build /Applications refused
     std::optional<std::string> Fake;                          // the fake install scenario, if any
     Log Lines;                                                // none: standard output
+    std::int32_t LauncherBuild = core::base::LauncherBuild;   // sent to the downloads service, held to the minimum
   };
 
   // The installed game's machinery. `reporter` may be none.
@@ -103,7 +104,8 @@ class Installs {
       core::updates::GameRoot root, const core::files::LauncherPaths& paths,
       std::shared_ptr<core::updates::AccountDownloadCredential> credential, ChannelFunction channel,
       core::updates::ChannelRefusal refusal, const std::string& platformId,
-      const std::shared_ptr<core::launch::GameRunner>& runner, std::shared_ptr<core::updates::ILauncherStager> stager);
+      const std::shared_ptr<core::launch::GameRunner>& runner, std::shared_ptr<core::updates::ILauncherStager> stager,
+      std::int64_t launcherBuild = core::base::LauncherBuild);
 
   // Launch options are read from the shared settings at each start.
   static core::launch::LaunchSettings LaunchSettingsFor(const std::string& platformId, TargetFunction target,

@@ -104,6 +104,14 @@ MainViewModel::MainViewModel(std::shared_ptr<core::status::IServerStatus> status
   Read();
 }
 
+std::string MainViewModel::FootVersionText(std::int32_t build) {
+  return "Launcher 0.1.0 (build " + std::to_string(build) + ")";
+}
+
+std::string MainViewModel::LauncherVersionText(std::int32_t build) {
+  return "Version 0.1.0 (build " + std::to_string(build) + ")";
+}
+
 MainViewModel::~MainViewModel() {
   *self_ = nullptr;
   for (const auto& disconnect : disconnects_) disconnect();

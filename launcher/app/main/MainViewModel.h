@@ -33,6 +33,7 @@
 #include "launcher/app/main/ServersViewModel.h"
 #include "launcher/app/packaging/PreviousLauncherViewModel.h"
 #include "launcher/app/packaging/UninstallViewModel.h"
+#include "launcher/core/base/BuildConfig.h"
 #include "launcher/core/base/Signal.h"
 #include "launcher/core/base/UiInvoker.h"
 #include "launcher/core/files/LauncherPaths.h"
@@ -123,8 +124,9 @@ class MainViewModel : public QObject {
   using Log = std::function<void(std::string_view line)>;
 
 
-  static constexpr std::string_view FootVersionText = "Launcher 0.1.0 (build 38)";
-  static constexpr std::string_view LauncherVersionText = "Version 0.1.0 (build 38)";
+  // The foot's and Settings' texts for a launcher build ("Launcher 0.1.0 (build 38)" in build 38).
+  static std::string FootVersionText(std::int32_t build);
+  static std::string LauncherVersionText(std::int32_t build);
   static constexpr std::chrono::seconds StatusInterval{30};
 
   // `status`: the default status source (the platform origin's). `invoker` brings readings to
@@ -137,6 +139,10 @@ class MainViewModel : public QObject {
   ~MainViewModel() override;
   MainViewModel(const MainViewModel&) = delete;
   MainViewModel& operator=(const MainViewModel&) = delete;
+
+  // The build the version texts name: this build's unless another is configured before the
+  // window reads them.
+  void SetLauncherBuild(std::int32_t build) { launcherBuild_ = build; }
 
   // Side models, set by the composition; the model doesn't own them.
   void SetAccount(AccountViewModel* account);
@@ -323,10 +329,8 @@ class MainViewModel : public QObject {
   QString QOpenError() const { return QString::fromStdString(openError_); }
   void SetOpenErrorText(const QString& text) { SetOpenError(text.toStdString()); }
   QString QBadge() const { return QString::fromStdString(Badge()); }
-  static QString QFootVersion() { return QString::fromUtf8(FootVersionText.data(), FootVersionText.size()); }
-  static QString QLauncherVersion() {
-    return QString::fromUtf8(LauncherVersionText.data(), LauncherVersionText.size());
-  }
+  QString QFootVersion() const { return QString::fromStdString(FootVersionText(launcherBuild_)); }
+  QString QLauncherVersion() const { return QString::fromStdString(LauncherVersionText(launcherBuild_)); }
   QString QSettingsProblem() const { return QString::fromStdString(settingsProblem_); }
   QString QPlayServer() const { return QString::fromStdString(PlayServer()); }
   QString QServerTitleName() const { return QString::fromStdString(ServerTitleName()); }
@@ -346,6 +350,7 @@ class MainViewModel : public QObject {
   Page page_;
   std::string settingsProblem_;
   std::string installPath_;
+  std::int32_t launcherBuild_ = core::base::LauncherBuild;
   std::string openError_;
   std::shared_ptr<core::status::ServerPanel> platformPanel_;
   const std::shared_ptr<core::status::ServerPanel> emptyPanel_;

@@ -106,7 +106,7 @@ int Program::Main(int argc, char* argv[]) {
   }
 
   program.Stager = program.StagerFor(claim, program.InstalledBuild);
-  if (kOs == 1) program.Previous = program.MacPreviousFor(program.InstalledBuild);
+  if (kOs == 1) program.Previous = program.MacPreviousFor(program.InstalledBuild, paths.Settings);
   program.SetLock(claim.Lock);
   program.SettingsDir = paths.Settings;
   LockGuard lockGuard(program);
@@ -205,9 +205,18 @@ std::unique_ptr<packaging::LauncherStager> Program::StagerFor(const InstanceClai
   return stager;
 }
 
-std::unique_ptr<packaging::PreviousLauncher> Program::MacPreviousFor(std::optional<std::int32_t> build) {
-  if (kOs != 1 || !build) return nullptr;
-  return packaging::PreviousLauncher::For(kOs, build, LauncherPaths::HomeFolder(), "/Applications", nullptr,
+std::unique_ptr<packaging::PreviousLauncher> Program::MacPreviousFor(std::optional<std::int32_t> build,
+                                                                     const std::string& settingsFolder) {
+  return MacPreviousFor(build, settingsFolder, MacPlaces{kOs, LauncherPaths::HomeFolder()});
+}
+
+std::unique_ptr<packaging::PreviousLauncher> Program::MacPreviousFor(std::optional<std::int32_t> build,
+                                                                     const std::string& settingsFolder,
+                                                                     const MacPlaces& places) {
+  if (places.Os != 1 || !build) return nullptr;
+  // The offer checks the previous bundle's signature through this host before it is offered.
+  auto host = std::make_shared<packaging::MacSwapHost>(settingsFolder, ErrorLog(), places.Codesign);
+  return packaging::PreviousLauncher::For(places.Os, build, places.Home, places.Applications, std::move(host),
                                           ErrorLog(), [this]() { return HoldsLock(); });
 }
 

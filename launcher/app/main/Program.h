@@ -22,6 +22,7 @@
 #include "launcher/core/packaging/LauncherStateFile.h"
 #include "launcher/core/packaging/LauncherStager.h"
 #include "launcher/core/packaging/LauncherUninstall.h"
+#include "launcher/core/packaging/MacSwapHost.h"
 #include "launcher/core/packaging/PreviousLauncher.h"
 
 namespace velkorand::launcher {
@@ -66,8 +67,20 @@ class Program {
   // Also sets LauncherDir when a stager is made.
   std::unique_ptr<core::packaging::LauncherStager> StagerFor(const core::instance::InstanceClaim& claim,
                                                              std::optional<std::int32_t> build);
-  // macOS only; none elsewhere, without a running build or without a state folder.
-  std::unique_ptr<core::packaging::PreviousLauncher> MacPreviousFor(std::optional<std::int32_t> build);
+  // macOS only; none elsewhere, without a running build or without a state folder. The offer's
+  // swap host works over the settings folder, where the lock lives.
+  std::unique_ptr<core::packaging::PreviousLauncher> MacPreviousFor(std::optional<std::int32_t> build,
+                                                                    const std::string& settingsFolder);
+  // The same over the given system and folders; the start-up's own answers this system's.
+  struct MacPlaces {
+    int Os = 0;
+    std::string Home;
+    std::string Applications = "/Applications";
+    std::string Codesign = core::packaging::MacSwapHost::CodesignTool;
+  };
+  std::unique_ptr<core::packaging::PreviousLauncher> MacPreviousFor(std::optional<std::int32_t> build,
+                                                                    const std::string& settingsFolder,
+                                                                    const MacPlaces& places);
   // None where this launcher doesn't offer to uninstall itself.
   std::unique_ptr<core::packaging::LauncherUninstall> UninstallFor(const std::string& gameRoot,
                                                                    std::function<bool()> gameRunning);

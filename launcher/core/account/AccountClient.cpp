@@ -8,6 +8,7 @@
 #include "launcher/core/account/AccountText.h"
 #include "launcher/core/account/AuthChallenges.h"
 #include "launcher/core/account/HttpDate.h"
+#include "launcher/core/net/Url.h"
 #include "launcher/core/net/ServiceOrigin.h"
 #include "launcher/core/base/Ascii.h"
 #include "launcher/core/base/Cancelled.h"
@@ -41,6 +42,7 @@ constexpr const char* kNoAnswer = "The server didn't answer. Check your connecti
 constexpr const char* kCertificateRefused =
     "The server's certificate isn't one the launcher trusts, so nothing was sent. Check the launcher is up to date.";
 constexpr const char* kUnreadable = "The server's answer couldn't be read.";
+constexpr const char* kRedirected = "The server sent the launcher elsewhere, which it doesn't follow.";
 
 template <class T>
 bool Acceptable(const T&) {
@@ -228,7 +230,12 @@ AccountClient::Exchange AccountClient::Send(const Call& call, std::stop_token st
   if (const auto header = exchange.Head.Header("Date")) exchange.Date = HttpDate::Parse(*header);
   if (exchange.Date) clockLog_->Saw(*exchange.Date, clock_());
 
-  if (sent.Failure != net::HttpFailure::None) {
+  // Our handlers follow no redirects; one that did would have sent the request's secrets to
+  // wherever the server pointed, and its answer is not the account service's.
+  if (!sent.Url.empty() && !net::Url::SameAddress(request.Url, sent.Url)) {
+    Log(exchange.Prefix + ": refused, redirected");
+    exchange.Failure = AccountResult<Empty>::Unreachable(exchange.Status, kRedirected);
+  } else if (sent.Failure != net::HttpFailure::None) {
     // Too long, cut off, or out of time while the body came: looked at before the status, so
     // it holds for refusals too.
     Log(fmt::format("{}: {}, answer too long or cut off", exchange.Prefix, exchange.Status));

@@ -113,13 +113,16 @@ class TreeBuilder : public JsonEvents {
     return true;
   }
 
+  // Where the next value goes. An array that holds an open container already counts it (it was
+  // placed when it opened), so that container sits one index back.
   std::string Pointer() const {
     nlohmann::json_pointer<std::string> pointer;
-    for (const Level& level : levels_) {
+    for (std::size_t i = 0; i < levels_.size(); ++i) {
+      const Level& level = levels_[i];
       if (level.IsObject) {
         pointer /= level.Key;
       } else {
-        pointer /= level.Index;
+        pointer /= i + 1 < levels_.size() ? level.Index - 1 : level.Index;
       }
     }
     return pointer.to_string();

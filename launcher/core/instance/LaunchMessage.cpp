@@ -10,20 +10,26 @@ namespace {
 constexpr int MaxDepth = 64;
 
 // Follows the scan without building a tree: only the top-level "type" member matters, and a
-// message of 64 KiB should not cost a document's worth of allocations to classify. A string
-// that can't be decoded ends the scan where it stands, as any other fault would.
+// message of 64 KiB should not cost a document's worth of allocations to classify. Only a "type"
+// that can't be decoded is a fault: a peer's message is read for its kind whatever text its other
+// members hold, and the protocol above decides what those are worth.
 class TypeReader : public base::JsonEvents {
  public:
   bool Null() override { return Value(std::nullopt); }
   bool Bool(bool) override { return Value(std::nullopt); }
   bool Number(const base::JsonNumber&) override { return Value(std::nullopt); }
   bool String(const base::JsonText& text) override {
-    if (!text.Decodable()) return Undecodable();
+    if (depth_ != 1 || !atType_) return true;
+    if (!text.Decodable()) {
+      Value(std::nullopt);
+      undecodable_ = true;
+      return true;
+    }
     return Value(text.Decoded());
   }
   bool Key(const base::JsonText& name) override {
-    if (!name.Decodable()) return Undecodable();
-    if (depth_ == 1) atType_ = name.Text(scratch_) == "type";
+    // Text that can't be decoded is never the name "type".
+    if (depth_ == 1) atType_ = name.Decodable() && name.Text(scratch_) == "type";
     return true;
   }
   bool StartObject() override {
@@ -39,14 +45,11 @@ class TypeReader : public base::JsonEvents {
   std::optional<std::string>& Type() noexcept { return type_; }
 
  private:
-  bool Undecodable() {
-    undecodable_ = true;
-    return false;
-  }
   // A member value of the root object; a later "type" replaces an earlier one, whatever it holds.
   bool Value(std::optional<std::string> text) {
     if (depth_ == 1 && atType_) {
       type_ = std::move(text);
+      undecodable_ = false;
       atType_ = false;
     }
     return true;
@@ -80,8 +83,8 @@ std::optional<std::string> LaunchMessage::TypeOf(std::span<const std::uint8_t> b
   options.OnlyFirstValue = true;
   const base::JsonScan scan = base::JsonScanner::Scan(
       std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), reader, options);
-  if (reader.Failed()) throw UndecodableMessage("the message holds text that can't be decoded");
   if (!scan.Ok() || scan.Stopped || !reader.RootIsObject()) return std::nullopt;
+  if (reader.Failed()) throw UndecodableMessage("the message holds text that can't be decoded");
   return std::move(reader.Type());
 }
 

@@ -37,7 +37,10 @@ class LaunchOptions {
 
   // The arguments joined by single spaces; an empty argument, or one holding a space, tab or
   // double quote, in double quotes with its backslashes doubled and its quotes escaped. Split
-  // gives the same list back.
+  // gives the same list back while that form itself is accepted: the quoting makes it longer than
+  // the options it came from, so a form over Limit is refused for its length (1023 accepted code
+  // units can be shown as 1151), and so is one naming an option the launcher sets. It is written
+  // for the log, which has no limit; nothing reads it back.
   static std::string Shown(const std::vector<std::string>& arguments);
 
   // The first problem of the whole text's length or of one of its characters, or none.

@@ -469,13 +469,22 @@ HttpResult CurlHandler::Send(const HttpRequest& request, IHttpSink& sink, std::s
   SetTransferOptions(slot->easy, shared_->share, request, transfer, headers, errorText);
   SetMethod(slot->easy, request);
   const Performed performed = Perform(slot->multi, slot->easy, stop);
+  std::string answeredFrom;
+  if (transfer.headArrived) {
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(slot->easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+      answeredFrom = effective;
+    }
+  }
   curl_easy_setopt(slot->easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(slot->easy, CURLOPT_ERRORBUFFER, nullptr);
   ReturnSlot(std::move(slot));
 
   if (performed.stopped) throw base::Cancelled();
   if (transfer.sinkError) std::rethrow_exception(transfer.sinkError);
-  return ResultOf(transfer, performed.code, errorText);
+  HttpResult result = ResultOf(transfer, performed.code, errorText);
+  result.Url = std::move(answeredFrom);
+  return result;
 }
 
 }  // namespace velkorand::launcher::core::net

@@ -76,6 +76,10 @@ struct HttpResult {
   HttpFailure Failure = HttpFailure::None;
   bool HeadArrived = false;  // whether a status line and headers were received
   HttpResponseHead Head;     // valid when HeadArrived
+  // The address the answer came from, once the head arrived (empty before). It is the request's
+  // own for a handler that follows no redirects; the clients compare the two, so a handler that
+  // follows one anyway is caught there, whatever FollowsRedirects says.
+  std::string Url;
   std::string Message;       // a short description of the failure, for logs
   // CertificateRefusedException for a refused certificate; the check's own error when the check
   // itself failed (Failure is then Network); else null.

@@ -78,4 +78,21 @@ std::optional<CurlUrlParts> Url::ReadAsCurl(const std::string& text, Schemes sch
   return parts;
 }
 
+bool Url::SameAddress(std::string_view asked, std::string_view answered) {
+  if (asked == answered) return true;
+  const std::optional<UrlParts> a = Split(asked);
+  const std::optional<UrlParts> b = Split(answered);
+  if (!a || !b) return false;
+  const auto lower = [](std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+  };
+  const auto rest = [](std::string_view text) { return text.empty() ? std::string_view("/") : text; };
+  return lower(a->Scheme) == lower(b->Scheme) && a->UserInfo == b->UserInfo && lower(a->Host) == lower(b->Host) &&
+         a->Port == b->Port && rest(a->Rest) == rest(b->Rest);
+}
+
 }  // namespace velkorand::launcher::core::net

@@ -49,6 +49,10 @@ class Url {
   };
   // libcurl's reading of an absolute URL; none when libcurl refuses it.
   static std::optional<CurlUrlParts> ReadAsCurl(const std::string& text, Schemes schemes);
+
+  // Whether an answer's address is the one asked for: libcurl reports the scheme and host in lower
+  // case and an empty path as "/", so those are compared that way; everything else exactly.
+  static bool SameAddress(std::string_view asked, std::string_view answered);
 };
 
 }  // namespace velkorand::launcher::core::net

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/base/ShownText.h"
 #include "launcher/core/files/Dir.h"
 #include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/files/Durable.h"
@@ -40,10 +41,10 @@ void BuildFiles::CheckNames(const std::vector<PackageFile>& files) {
   std::set<std::string> folded;
   for (const PackageFile& file : files) {
     if (!updates::ManifestRules::IsValidComponent(file.Name)) {
-      throw std::invalid_argument("'" + file.Name + "' is not a valid file name (ADR 2213 § The manifest, Paths)");
+      throw std::invalid_argument("'" + base::ShownText::Escaped(file.Name) + "' is not a valid file name (ADR 2213 § The manifest, Paths)");
     }
     if (!folded.insert(updates::ManifestRules::Fold(file.Name)).second) {
-      throw std::invalid_argument("'" + file.Name + "' is named twice (names are compared ignoring case)");
+      throw std::invalid_argument("'" + base::ShownText::Escaped(file.Name) + "' is named twice (names are compared ignoring case)");
     }
   }
 }

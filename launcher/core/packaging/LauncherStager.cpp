@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <set>
 
+#include "launcher/core/base/ShownText.h"
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/UniqueFd.h"
@@ -112,7 +113,7 @@ LauncherOutcome LauncherStager::StageAsync(const updates::LauncherRelease& relea
   const std::int64_t build = release.Build;
   if (!layout_.IsMacOs()) {
     for (const updates::ManifestEntry& entry : release.Files) {
-      if (entry.IsSymlink()) throw base::IoError(fmt::format("launcher build {} lists a symlink, {}", build, entry.Path));
+      if (entry.IsSymlink()) throw base::IoError(fmt::format("launcher build {} lists a symlink, {}", build, base::ShownText::Escaped(entry.Path)));
     }
   }
   layout_.CheckFolder();
@@ -220,8 +221,11 @@ void LauncherStager::Download(const std::string& folder, const std::vector<updat
 }
 
 void LauncherStager::Unstage(std::int64_t build) {
-  std::lock_guard guard(lock_);
-  unstagedAbove_ = unstagedAbove_ ? std::min(*unstagedAbove_, build) : build;
+  {
+    // Only the mark is guarded: the UI thread takes it, and must not wait while builds are deleted.
+    std::lock_guard guard(lock_);
+    unstagedAbove_ = unstagedAbove_ ? std::min(*unstagedAbove_, build) : build;
+  }
   layout_.Unstage(build, runningBuild_);
   const auto names = FileWalk::Names(Downloads());
   if (!names) return;

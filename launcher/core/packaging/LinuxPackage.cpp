@@ -17,7 +17,15 @@ std::string Resolve(std::string path, int depth) {
   if (path == "/") return path;
   const std::size_t cut = path.find_last_of('/');
   const std::string parent = cut == 0 ? "/" : Resolve(path.substr(0, cut), depth);
-  std::string joined = (parent == "/" ? "" : parent) + "/" + path.substr(cut + 1);
+  const std::string last = path.substr(cut + 1);
+  // The parent is resolved, so ".." here is its real parent: comparing the answer as a prefix of the
+  // kernel's canonical paths fails unless no "." or ".." survives.
+  if (last.empty() || last == ".") return parent;
+  if (last == "..") {
+    const std::size_t up = parent.find_last_of('/');
+    return up == 0 || up == std::string::npos ? "/" : parent.substr(0, up);
+  }
+  std::string joined = (parent == "/" ? "" : parent) + "/" + last;
   struct stat info {};
   if (depth < MaxLinks && ::lstat(joined.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     std::error_code error;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "launcher/core/account/AccountClient.h"
+#include "launcher/core/net/Url.h"
 #include "launcher/core/net/ServiceOrigin.h"
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/Faults.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr const char* kLogPrefix = "[STATUS] GET /api/v1/status: ";
 constexpr const char* kUnreadable = "The server's answer couldn't be read.";
+constexpr const char* kRedirected = "The server sent the launcher elsewhere, which it doesn't follow.";
 constexpr const char* kCertificateRefused =
     "The server's certificate isn't one the launcher trusts, so nothing was sent. Check the launcher is up to date.";
 
@@ -238,6 +240,11 @@ StatusClient::Outcome StatusClient::Send(Shared& shared, net::IHttpHandler& hand
             fmt::format("no answer ({})", thrown != nullptr ? thrown : sent.FailureName())};
   }
   const std::string code = fmt::format("{}", *sink.Status());
+  // Our handlers follow no redirects, so a 3xx is a status like any other below; an answer from
+  // another address came through a handler that followed one anyway.
+  if (!sent.Url.empty() && !net::Url::SameAddress(shared.address, sent.Url)) {
+    return {StatusReading::Unreachable(now, kRedirected), code + ", redirected"};
+  }
   if (*sink.Status() != 200) {
     return {StatusReading::Unreachable(now, fmt::format("The server answered {}.", code)), code};
   }

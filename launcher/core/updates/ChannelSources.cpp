@@ -57,10 +57,11 @@ std::vector<std::uint8_t> ChannelSources::ManifestAsync(const account::GrantedCh
 }
 
 ChannelSources::ClientFactory ChannelSources::DefaultFactory(std::shared_ptr<net::IHttpHandler> handler,
-                                                             DownloadsClient::LogWriter log) {
-  return [handler = std::move(handler), log = std::move(log)](const std::string& origin,
-                                                              std::shared_ptr<IDownloadCredential> credential) {
-    return std::make_shared<DownloadsClient>(origin, base::LauncherBuild, std::move(credential), handler, log);
+                                                             DownloadsClient::LogWriter log,
+                                                             std::int64_t launcherBuild) {
+  return [handler = std::move(handler), log = std::move(log), launcherBuild](
+             const std::string& origin, std::shared_ptr<IDownloadCredential> credential) {
+    return std::make_shared<DownloadsClient>(origin, launcherBuild, std::move(credential), handler, log);
   };
 }
 

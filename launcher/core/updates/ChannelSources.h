@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "launcher/core/account/AccountGrants.h"
+#include "launcher/core/base/BuildConfig.h"
 #include "launcher/core/net/HttpHandler.h"
 #include "launcher/core/updates/AccountDownloadCredential.h"
 #include "launcher/core/updates/ChannelRefusal.h"
@@ -47,9 +48,10 @@ class ChannelSources {
   std::vector<std::uint8_t> ManifestAsync(const account::GrantedChannel& selected, DownloadsClient& client,
                                           std::stop_token stop);
 
-  // The launcher's clients: its build number, the shared downloads handler, `log` for refusals
-  // and the default clock.
-  static ClientFactory DefaultFactory(std::shared_ptr<net::IHttpHandler> handler, DownloadsClient::LogWriter log);
+  // The launcher's clients: its build number (this build's unless another is configured), the
+  // shared downloads handler, `log` for refusals and the default clock.
+  static ClientFactory DefaultFactory(std::shared_ptr<net::IHttpHandler> handler, DownloadsClient::LogWriter log,
+                                      std::int64_t launcherBuild = base::LauncherBuild);
 
  private:
   Selection selection_;

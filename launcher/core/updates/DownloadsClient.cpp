@@ -109,8 +109,9 @@ struct DownloadsClient::Answer {
 };
 
 // The sink of one transfer: routes the body where the plan says and never takes more than the
-// buffer can hold, stopping the transfer once the buffer is full. Every arrival restarts the
-// inactivity watch.
+// buffer can hold, stopping the transfer once the buffer is full. The head and every KiB of body
+// restart the inactivity watch: a server that trickles a byte now and then holds a transfer open
+// as surely as a silent one, so fewer bytes than that in the watch's window count as a stall.
 class DownloadsClient::Exchange final : public net::IHttpSink {
  public:
   Exchange(Filled* body, const Plan& plan, base::StopTimer::Watch& watch) : body_(body), plan_(plan), watch_(watch) {}
@@ -126,7 +127,11 @@ class DownloadsClient::Exchange final : public net::IHttpSink {
   }
 
   bool OnData(std::span<const std::uint8_t> bytes) override {
-    watch_.Restart();
+    sinceRestart_ += bytes.size();
+    if (sinceRestart_ >= DownloadsClient::StallBytes) {
+      watch_.Restart();
+      sinceRestart_ = 0;
+    }
     if (target_ == nullptr) return false;
     const std::size_t room = static_cast<std::size_t>(target_->Length - target_->Count);
     const std::size_t taken = std::min(room, bytes.size());
@@ -145,6 +150,7 @@ class DownloadsClient::Exchange final : public net::IHttpSink {
   Answer answer_;
   Filled* target_ = nullptr;
   bool headSeen_ = false;
+  std::size_t sinceRestart_ = 0;
 };
 
 DownloadsClient::Filled::Filled(std::int32_t most)

@@ -10,7 +10,7 @@
 // Calls block their worker thread (never the UI thread) and may run on several threads at once
 // through one client: each call keeps its buffer, its inactivity watch and its attempt count to
 // itself, the handler serves parallel transfers on separate connections, and the refusal log
-// guards its own table. Each transfer ends after 60 s without data, which counts as a cut-off.
+// guards its own table. Each transfer ends after 60 s in which less than 1 KiB came, which counts as a cut-off.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +37,8 @@ class DownloadsClient {
   static constexpr std::int32_t MaxManifestBytes = 16777216;
   static constexpr std::int32_t MaxRefusalBytes = 4096;
   static constexpr std::chrono::seconds Inactivity{60};
+  // Fewer body bytes than this within Inactivity end the transfer as silence does.
+  static constexpr std::size_t StallBytes = 1024;
   static constexpr int BlobAttempts = 4;
 
   // The receiving buffer of one call: the first Count bytes of Array are filled. The array is one

@@ -84,6 +84,7 @@ class GameInstaller final : public IGameInstall {
   void CleanUp();
 
   const GameRoot& Root() const noexcept { return root_; }
+  const InstallOptions& Options() const noexcept { return options_; }
 
  private:
   using Operation = std::function<InstallOutcome(const ProgressReceiver& progress, std::stop_token stop)>;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "launcher/core/base/ShownText.h"
 #include "launcher/core/updates/ManifestReader.h"
 #include "launcher/core/updates/ManifestRefusedException.h"
 #include "launcher/core/updates/ManifestRules.h"
@@ -9,7 +10,8 @@
 namespace velkorand::launcher::core::updates {
 namespace {
 
-std::string Quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
+// Paths and names come from the manifest: shown escaped, so a NUL or a line break stays visible.
+std::string Quoted(std::string_view text) { return base::ShownText::Quoted(text); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

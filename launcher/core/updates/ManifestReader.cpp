@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "launcher/core/base/ShownText.h"
 #include "launcher/core/updates/Json.h"
 #include "launcher/core/updates/ManifestJson.h"
 #include "launcher/core/updates/ManifestRefusedException.h"
@@ -19,7 +20,8 @@ namespace {
 
 using Type = JsonValue::Type;
 
-std::string Quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
+// Paths and names come from the manifest: shown escaped, so a NUL or a line break stays visible.
+std::string Quoted(std::string_view text) { return base::ShownText::Quoted(text); }
 
 // A member name against a name of the format: with the length known here, the comparison is a
 // few instructions instead of a library call per name and member.

@@ -9,10 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "launcher/core/base/ShownText.h"
+
 namespace velkorand::launcher::core::updates {
 namespace {
 
-std::string Quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
+// Paths and names come from the manifest: shown escaped, so a NUL or a line break stays visible.
+std::string Quoted(std::string_view text) { return base::ShownText::Quoted(text); }
 
 // The characters of names in a release: 0-9, A-Z, a-z, "_", "+", "-" and ".".
 constexpr std::array<bool, 256> NameCharacters = [] {

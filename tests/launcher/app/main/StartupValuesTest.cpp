@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "launcher/core/instance/InstanceLock.h"
 #include "launcher/core/packaging/AccessKeyLeftovers.h"
 #include "launcher/core/base/ProcessStat.h"
+#include "tests/launcher/core/packaging/MacBundleFixture.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestChild.h"
 
@@ -177,6 +179,55 @@ TEST(ProgramLockTest, ARetakeThatFailsLeavesTheLauncherWithoutTheLock) {
   other.Lock->Dispose();
   EXPECT_EQ(program.RetakeLock().Outcome, LockOutcome::Taken);
   EXPECT_TRUE(program.HoldsLock());
+}
+
+// The start-up's own factory of the macOS offer, over a macOS-style home and Applications folder:
+// the offer checks the previous bundle's signature through the process's swap host, and its lock
+// test follows the program's lock as it is released.
+TEST(ProgramMacPreviousTest, TheOfferChecksThePreviousBundleThroughTheRealSwapHost) {
+  namespace fs = std::filesystem;
+  using core::packaging::HandBack;
+  using core::packaging::HandBackStatus;
+  const struct {
+    const char* Codesign;
+    HandBackStatus Expected;
+  } cases[] = {
+      {"exit 0", {HandBack::Offered, 41, 41, std::nullopt}},
+      {"echo refused >&2; exit 1", {HandBack::Missing, 41, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Codesign);
+    tests::TempHome home;
+    const fs::path apps = home.Root() / "Applications";
+    const fs::path state = home.Home() / "Library/Application Support/Velkorand/launcher";
+    const fs::path settings = home.Home() / "Library/Application Support/Velkorand/settings";
+    const fs::path codesign = home.Root() / "codesign";
+    fs::create_directories(settings);
+    tests::MakeBundle(apps / "Velkorand Launcher.app", 42);
+    tests::MakeBundle(state / "previous/Velkorand Launcher.app", 41);
+    tests::WriteFile(state / "state.json", R"({"schema":1})");
+    std::ofstream(codesign) << "#!/bin/sh\n" << c.Codesign << "\n";
+    fs::permissions(codesign, fs::perms::owner_all);
+
+    Program program;
+    program.SetLock(InstanceLock::TryTake(settings.string()).Lock);
+    ASSERT_TRUE(program.HoldsLock());
+    const Program::MacPlaces places{1, home.Home().string(), apps.string(), codesign.string()};
+    const std::unique_ptr<core::packaging::PreviousLauncher> offer =
+        program.MacPreviousFor(42, settings.string(), places);
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->Status(), c.Expected);
+    if (c.Expected.State == HandBack::Offered) {
+      EXPECT_EQ(offer->Use(), std::nullopt);
+      EXPECT_NE(tests::ReadFile(state / "state.json").find("\"bad_builds\":[42]"), std::string::npos);
+    }
+    program.ReleaseLock();
+    EXPECT_EQ(offer->Status().State,
+              c.Expected.State == HandBack::Offered ? HandBack::UndoNoLock : HandBack::NoLock);
+
+    EXPECT_EQ(program.MacPreviousFor(42, settings.string(), {2, home.Home().string(), apps.string()}), nullptr);
+    EXPECT_EQ(program.MacPreviousFor(std::nullopt, settings.string(), places), nullptr);
+  }
 }
 
 TEST(ProcessAgeTest, TheTimeSinceAStartIsMeasuredFromThatProcesssOwnStart) {

@@ -14,6 +14,7 @@
 #include "tests/launcher/core/account/AccountHttpFixture.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/RedirectFollowingHandler.h"
 #include "tests/support/TestHttpsServer.h"
 
 namespace velkorand::launcher::core::account {
@@ -306,6 +307,50 @@ TEST_F(AccountClientHttpTest, FailureTableForAnEmptyAnswer) {
         << row.name;
   }
   EXPECT_EQ(server_.Requests().size(), rows.size()) << "a redirect is never followed";
+}
+
+// A handler that follows redirects while it says it doesn't is caught by the address the answer
+// came from, before its body or status is looked at.
+TEST_F(AccountClientHttpTest, AnAnswerFromAnotherAddressIsRefusedAsRedirected) {
+  const std::string redirected = "The server sent the launcher elsewhere, which it doesn't follow.";
+  const struct {
+    const char* Name;
+    int Status;
+    std::string Location;
+    ScriptedAnswer Target;
+    AccountResultKind Kind;
+    int ResultStatus;
+    std::string Message;
+    std::string LogEnding;
+  } cases[] = {
+      {"to a success", 302, "/elsewhere", ScriptedAnswer::Json(200, "{}"), AccountResultKind::Unreachable, 200,
+       redirected, ": refused, redirected"},
+      {"to a refusal", 307, "/elsewhere", ScriptedAnswer::Json(400, R"({"error":"bad_input"})"),
+       AccountResultKind::Unreachable, 400, redirected, ": refused, redirected"},
+      {"to a body over the cap", 301, "/elsewhere", ScriptedAnswer::Json(200, JsonOfSize(65537)),
+       AccountResultKind::Unreachable, 200, redirected, ": refused, redirected"},
+      {"to a query", 308, server_.Url("/api/v1/account/reset/request?from=launcher"),
+       ScriptedAnswer::Json(200, "{}"), AccountResultKind::Unreachable, 200, redirected, ": refused, redirected"},
+      {"to itself", 308, server_.Url("/api/v1/account/reset/request"), ScriptedAnswer::Json(200, "{}"),
+       AccountResultKind::Ok, 200, "", ": 200"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::atomic<int> asked{0};
+    server_.On("POST", "/api/v1/account/reset/request", [&asked, &c](const RecordedRequest&) {
+      if (asked++ > 0) return c.Target;
+      return ScriptedAnswer::Text(c.Status).With("Location", c.Location);
+    });
+    server_.On("POST", "/elsewhere", [&c](const RecordedRequest&) { return c.Target; });
+    AccountClient client(
+        std::make_unique<tests::RedirectFollowingHandler>(std::shared_ptr<net::IHttpHandler>(AccountHttpFixture::Handler())),
+        server_.Origin(), 38, lines_.Sink(), wall_.Function());
+    const auto result = client.ResetRequestAsync("a@b.c", stop_.get_token());
+    EXPECT_EQ(result.Kind, c.Kind);
+    EXPECT_EQ(result.Status, c.ResultStatus);
+    EXPECT_EQ(result.Message, c.Message);
+    EXPECT_EQ(lines_.Take(), std::vector<std::string>{"[ACCOUNT] POST /api/v1/account/reset/request" + c.LogEnding});
+  }
 }
 
 TEST_F(AccountClientHttpTest, RefusalDetailsAreCleaned) {

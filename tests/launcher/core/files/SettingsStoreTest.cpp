@@ -105,6 +105,32 @@ TEST(SettingsStoreTest, ANumberBeyondADoubleSurvivesASave) {
                                 ",\n  \"channel\": \"beta\"\n}");
 }
 
+// A member the launcher doesn't know is written back as it was read, however deep its numbers sit.
+TEST(SettingsStoreTest, NumbersBeyondADoubleSurviveASaveAtEveryDepth) {
+  const struct {
+    std::string Member;  // the value of "a"
+  } cases[] = {
+      {"[{\"b\":[1e813]}]"},
+      {"[1,[2,[1e-400,1e400]]]"},
+      {"{\"x\":[[1.50],{\"y\":2.500e0}]}"},
+      {"[[],{},[{\"z\":[0,1e999]}]]"},
+      {"[{\"c\":1},{\"c\":1e400},{\"c\":[1E+400]}]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Member);
+    tests::TempHome home;
+    const fs::path file = home.Root() / "settings.json";
+    WriteFile(file, R"({"schema":1,"a":)" + c.Member + "}");
+    SettingsStore store(file.string());
+    LoadedSettings loaded = store.Load();
+    ASSERT_TRUE(loaded.Writable) << loaded.Problem.value_or("");
+    store.Save(loaded);
+    std::string written = ReadFile(file);
+    std::erase_if(written, [](char ch) { return ch == ' ' || ch == '\n'; });
+    EXPECT_EQ(written, R"({"schema":1,"a":)" + c.Member + "}");
+  }
+}
+
 TEST(SettingsStoreTest, AMissingFileLoadsAsWritableDefaultsAndTheFirstSaveWritesSchemaFirst) {
   tests::TempHome home;
   const fs::path file = home.Root() / "config/velkorand/settings.json";

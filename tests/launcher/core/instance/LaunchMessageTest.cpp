@@ -69,17 +69,39 @@ TEST(LaunchMessage, TypeOfFailsForAnUndecodableType) {
   EXPECT_THROW(TypeOf("{\"type\": \"fo\xC3\"}"), UndecodableMessage);
 }
 
-// Undecodable text is told from the string's own escapes and bytes: anywhere in the first value,
-// in a key as in a value, and nowhere after it; as with any fault, the first one met decides.
-TEST(LaunchMessage, UndecodableTextIsFoundInTheEscapesThemselves) {
-  EXPECT_EQ(TypeOf(R"({"type": "\\ud800"})"), "\\ud800");
-  EXPECT_EQ(TypeOf(R"({"type": "\ud83d\ude00"})"), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(TypeOf(R"({"type": "focus"} "\ud800")"), "focus");
-  EXPECT_EQ(TypeOf(R"({"type": "focus",, "x": "\ud800"})"), std::nullopt);
-  EXPECT_EQ(TypeOf(R"({"type": "focus", "x": 1e400})"), "focus");
-  EXPECT_THROW(TypeOf(R"({"type": "focus", "x": ["\ud800\ud800"]})"), UndecodableMessage);
-  EXPECT_THROW(TypeOf(R"({"\udc00": 1, "type": "focus"})"), UndecodableMessage);
-  EXPECT_THROW(TypeOf("{\"type\": \"focus\", \"x\": \"\xED\xA0\x80\"}"), UndecodableMessage);
+// Undecodable text is told from the string's own escapes and bytes, and only the root's "type"
+// member counts: text elsewhere that can't be decoded leaves the kind readable.
+TEST(LaunchMessage, OnlyAnUndecodableTypeFails) {
+  struct Case {
+    std::string Body;
+    std::optional<std::string> Type;
+  };
+  const Case cases[] = {
+      {R"({"type": "\\ud800"})", "\\ud800"},
+      {R"({"type": "\ud83d\ude00"})", "\xF0\x9F\x98\x80"},
+      {R"({"type": "focus"} "\ud800")", "focus"},
+      {R"({"type": "focus",, "x": "\ud800"})", std::nullopt},
+      {R"({"type": "focus", "x": 1e400})", "focus"},
+      {R"({"type": "focus", "x": ["\ud800\ud800"]})", "focus"},
+      {R"({"\udc00": 1, "type": "focus"})", "focus"},
+      {"{\"type\": \"focus\", \"x\": \"\xED\xA0\x80\"}", "focus"},
+      {"{\"x\": \"\xFF\xFE\", \"type\": \"token\", \"name\": \"a\xC3\x28" "b\"}", "token"},
+      {"{\"type\": \"token\", \"\xC3\x28\": \"\xC3\"}", "token"},
+      {R"({"a": {"type": "\ud800"}, "type": "focus"})", "focus"},
+      {R"({"\ud800": "x"})", std::nullopt},
+      {R"({"type": 1, "x": "\udc00"})", std::nullopt},
+      // The last "type" counts, so an undecodable earlier one is never decoded.
+      {R"({"type": "\ud800", "type": "focus"})", "focus"},
+      // Broken JSON is broken JSON, whatever its "type" holds.
+      {R"({"type": "\ud800",, "x": 1})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Body);
+    EXPECT_EQ(TypeOf(c.Body), c.Type);
+  }
+  EXPECT_THROW(TypeOf(R"({"x": "\ud800", "type": "\ud800"})"), UndecodableMessage);
+  EXPECT_THROW(TypeOf("{\"type\": \"\xC3\x28\", \"x\": \"ok\"}"), UndecodableMessage);
+  EXPECT_THROW(TypeOf(R"({"type": "focus", "type": "\udc00"})"), UndecodableMessage);
 }
 
 }  // namespace

@@ -149,5 +149,39 @@ TEST(LaunchOptionsTest, SplittingTheShownFormGivesTheListBack) {
   }
 }
 
+std::string Repeat(const std::string& part, int times) {
+  std::string whole;
+  for (int i = 0; i < times; ++i) whole += part;
+  return whole;
+}
+
+// The round trip holds while the shown form is itself accepted options, and stops at the length
+// limit: quoting lengthens what the user wrote.
+TEST(LaunchOptionsTest, TheRoundTripStopsWhereTheShownFormIsTooLong) {
+  const struct {
+    std::string Options;
+    bool RoundTrips;
+  } cases[] = {
+      {std::string(1024, 'a'), true},
+      {"\"" + std::string(1020, ' ') + "\"", true},
+      {std::string(1000, '\\') + " \"\"", true},
+      {"\"" + Repeat("\\a ", 255) + "\"", true},
+      {"\"" + Repeat("\\a ", 340) + "\"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Options.substr(0, 16));
+    const LaunchOptions::Result split = LaunchOptions::Split(c.Options);
+    ASSERT_EQ(split.Problem, std::nullopt);
+    const std::string shown = LaunchOptions::Shown(split.Arguments);
+    EXPECT_EQ(shown.size() <= LaunchOptions::Limit, c.RoundTrips) << shown.size();
+    if (c.RoundTrips) {
+      EXPECT_EQ(LaunchOptions::Split(shown), Ok(split.Arguments));
+    } else {
+      EXPECT_EQ(LaunchOptions::Split(shown).Problem, "Launch options are " + std::to_string(shown.size()) +
+                                                         " characters long; at most 1024 are allowed.");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velkorand::launcher::core::launch

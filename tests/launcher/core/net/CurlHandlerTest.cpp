@@ -113,7 +113,25 @@ TEST_F(CurlHandlerTest, RedirectAnswerReachesTheCallerUnchanged) {
   EXPECT_EQ(got.Result.Head.Status, 302);
   EXPECT_EQ(got.Result.Head.Header("Location"), server.Url("/new"));
   EXPECT_EQ(got.Body, "moved");
+  EXPECT_EQ(got.Result.Url, server.Url("/old"));
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// The clients tell a followed redirect by comparing the answer's address with the one they asked
+// for, so the transport must report exactly the address asked for when it follows none.
+TEST_F(CurlHandlerTest, TheAnswerCarriesTheAddressItCameFrom) {
+  server.OnAny([](const RecordedRequest&) { return ScriptedAnswer::Text(301, "").With("Location", "/elsewhere"); });
+  const std::string cases[] = {
+      server.Url("/api/v1/status"),
+      server.Url("/api/v1/login/password?x=1&y=%20"),
+      server.Url("/"),
+  };
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
+    const auto got = tests::Fetch(*handler, tests::Get(url));
+    EXPECT_EQ(got.Result.Head.Status, 301);
+    EXPECT_EQ(got.Result.Url, url);
+  }
 }
 
 TEST(CurlHandlerVersions, AccountRequestsSpeakHttp11ToAServerOfferingH2) {
@@ -284,6 +302,7 @@ TEST(CurlHandlerNoServer, ARefusedConnectionIsANetworkFailure) {
   EXPECT_FALSE(got.Result.HeadArrived);
   EXPECT_FALSE(got.Result.Message.empty());
   EXPECT_FALSE(got.Result.Cause);
+  EXPECT_EQ(got.Result.Url, "");
 }
 
 TEST_F(CurlHandlerTest, RefusesWhatItMustNotSend) {

@@ -69,5 +69,26 @@ TEST(UrlTest, OnlyAnySchemesReadsSchemesLibcurlCannotFetch) {
   EXPECT_FALSE(Url::ReadAsCurl("not a url", Url::Schemes::Any));
 }
 
+// libcurl reports the address it fetched with the scheme and host folded and "/" for no path:
+// that is the same address; any other difference is another one.
+TEST(UrlTest, SameAddressAllowsOnlyWhatLibcurlNormalises) {
+  const struct {
+    const char* Asked;
+    const char* Answered;
+    bool Same;
+  } cases[] = {
+      {"https://localhost:8443/api/v1/status", "https://localhost:8443/api/v1/status", true},
+      {"HTTPS://LOCALHOST:8443/api/v1/status", "https://localhost:8443/api/v1/status", true},
+      {"https://auth.example", "https://auth.example/", true},
+      {"https://localhost:8443/api/v1/status", "https://localhost:8443/API/v1/status", false},
+      {"https://localhost:8443/api/v1/status", "https://localhost:8443/api/v1/status?x=1", false},
+      {"https://localhost:8443/api/v1/status", "https://localhost:8444/api/v1/status", false},
+      {"https://localhost:8443/api/v1/status", "https://127.0.0.1:8443/api/v1/status", false},
+      {"https://localhost:8443/api/v1/status", "http://localhost:8443/api/v1/status", false},
+      {"https://localhost:8443/a", "not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Url::SameAddress(c.Asked, c.Answered), c.Same) << c.Asked << " " << c.Answered;
+}
+
 }  // namespace
 }  // namespace velkorand::launcher::core::net

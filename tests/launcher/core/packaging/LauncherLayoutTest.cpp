@@ -239,19 +239,56 @@ TEST_F(LauncherLayoutTest, ATreeIsStagedAsItWasDownloaded) {
   EXPECT_FALSE(fs::exists(downloaded));
 }
 
-TEST(LinuxPackageRealPath, FollowsLinksOfEveryComponent) {
+// A dotfiles layout: ~/.local/share is a relative link that climbs out of its folder, and the build's
+// program is reached through a chain of relative links, so the answer can be compared byte for byte
+// with what the kernel gives for /proc/self/exe.
+TEST(LinuxPackageRealPath, AnswersTheCanonicalPathThroughEveryKindOfLink) {
   tests::TempHome home;
   const fs::path root = fs::canonical(home.Root());
-  fs::create_directories(root / "real" / "builds" / "41");
-  tests::WriteFile(root / "real" / "builds" / "41" / "velkorand-launcher", "x");
+  const fs::path program = root / "real" / "builds" / "41" / "velkorand-launcher";
+  fs::create_directories(program.parent_path());
+  tests::WriteFile(program, "x");
   fs::create_directory_symlink(root / "real", root / "alias");
-  fs::create_symlink("velkorand-launcher", root / "real" / "builds" / "41" / "run");
-  const std::string expected = (root / "real" / "builds" / "41" / "velkorand-launcher").string();
-  EXPECT_EQ(LinuxPackage::RealPath((root / "alias" / "builds" / "41" / "run").string()), expected);
-  EXPECT_EQ(LinuxPackage::RealPath((root / "alias" / "builds" / "41" / "velkorand-launcher").string() + "/"), expected);
-  EXPECT_EQ(LinuxPackage::RealPath("/"), "/");
-  EXPECT_EQ(LinuxPackage::RealPath((root / "alias" / "missing").string()), (root / "real" / "missing").string());
+  fs::create_symlink("velkorand-launcher", program.parent_path() / "run");
+  fs::create_directories(root / "dotfiles" / ".local" / "share" / "velkorand" / "builds" / "41");
+  tests::WriteFile(root / "dotfiles" / ".local" / "share" / "velkorand" / "builds" / "41" / "velkorand-launcher", "x");
+  fs::create_directories(root / "u" / ".local");
+  fs::create_directory_symlink("../../dotfiles/.local/share", root / "u" / ".local" / "share");
+  fs::create_directories(root / "chain" / "a");
+  fs::create_symlink("../b", root / "chain" / "a" / "one");
+  fs::create_symlink("./c/../two", root / "chain" / "b");
+  fs::create_symlink("../real/builds/41/run", root / "chain" / "two");
+  fs::create_directories(root / "chain" / "c");
+  fs::create_directory_symlink("real/builds", root / "hop");
   fs::create_symlink(root / "loop", root / "loop");
+
+  const std::string dotfiles = (root / "dotfiles" / ".local" / "share" / "velkorand" / "builds" / "41" /
+                                "velkorand-launcher").string();
+  const struct {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {(root / "alias" / "builds" / "41" / "run").string(), program.string()},
+      {(root / "alias" / "builds" / "41" / "velkorand-launcher").string() + "/", program.string()},
+      {"/", "/"},
+      {(root / "alias" / "missing").string(), (root / "real" / "missing").string()},
+      {(root / "u" / ".local" / "share" / "velkorand" / "builds" / "41" / "velkorand-launcher").string(), dotfiles},
+      {(root / "u" / ".local" / "share" / "velkorand").string() + "/../velkorand/./builds/41/velkorand-launcher",
+       dotfiles},
+      {(root / "chain" / "a" / "one").string(), program.string()},
+      {(root / "hop").string() + "/../builds/41/run", program.string()},
+      {(root / "hop" / "..").string(), (root / "real").string()},
+      {(root / "real").string() + "//builds/./41/run", program.string()},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(LinuxPackage::RealPath(row.path), row.expected);
+    std::error_code error;
+    const fs::path kernel = fs::canonical(row.path, error);
+    if (!error) {
+      EXPECT_EQ(LinuxPackage::RealPath(row.path), kernel.string());
+    }
+  }
   EXPECT_FALSE(LinuxPackage::RealPath((root / "loop").string()).empty());
 }
 

@@ -1,11 +1,15 @@
 #include "launcher/core/packaging/LauncherStager.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
+#include <thread>
 #include <tuple>
 
 #include "launcher/core/base/Cancelled.h"
@@ -178,6 +182,44 @@ TEST_F(LauncherStagerTest, UnstagingRemembersTheLowestBoundUntilTaken) {
   EXPECT_FALSE(fs::exists(folder_ / "download" / "43"));
   EXPECT_EQ(stager.TakeUnstagedAbove(), std::make_pair(true, std::optional<std::int64_t>(41)));
   EXPECT_EQ(stager.TakeUnstagedAbove(), std::make_pair(false, std::optional<std::int64_t>()));
+}
+
+// The UI thread takes the mark while the staging worker may be deleting large builds; it must get the
+// mark at once. The deletion is watched with inotify: once the first list is gone the worker is past
+// the mark and busy deleting, and the mark must be taken before the build's folder is gone. A round
+// where this thread was kept off the processor for the whole deletion proves nothing, so a few
+// rounds are allowed; a lock held across the deletions fails every one.
+TEST_F(LauncherStagerTest, TakingTheMarkDoesNotWaitForTheDeletions) {
+  auto& stager = Stager();
+  const fs::path builds = folder_ / "builds";
+  bool takenDuringDeletion = false;
+  for (int round = 0; round < 5 && !takenDuringDeletion; ++round) {
+    fs::create_directories(builds / "42~partial");
+    tests::WriteFile(builds / "42.files", "x");
+    for (int i = 0; i < 20000; ++i) std::ofstream(builds / "42~partial" / std::to_string(i)).put('x');
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, builds.c_str(), IN_DELETE), 0);
+    std::thread worker([&stager] { stager.Unstage(41); });
+    bool listGone = false;
+    while (!listGone) {
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t got = ::read(watch, buffer, sizeof buffer);
+      ASSERT_GT(got, 0);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string_view(event->name) == "42.files") listGone = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    const auto taken = stager.TakeUnstagedAbove();
+    takenDuringDeletion = fs::exists(builds / "42~partial");
+    worker.join();
+    ::close(watch);
+    EXPECT_EQ(taken, std::make_pair(true, std::optional<std::int64_t>(41)));
+    EXPECT_FALSE(fs::exists(builds / "42~partial"));
+  }
+  EXPECT_TRUE(takenDuringDeletion);
 }
 
 TEST_F(LauncherStagerTest, TheMacLayoutStagesTheDownloadedTreeAndReusesTheInstalledBundle) {

@@ -15,6 +15,7 @@
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/net/AccountHttp.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/RedirectFollowingHandler.h"
 #include "tests/support/TestHttpsServer.h"
 #include "tests/support/TestPki.h"
 
@@ -190,6 +191,44 @@ INSTANTIATE_TEST_SUITE_P(
             }(),
             StatusKind::Unreachable, "", "no answer (Network)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A handler that follows redirects while it says it doesn't is caught by the address the answer
+// came from, whatever the redirect's target answers; the plain handler shows a 3xx as a status.
+TEST_F(StatusClientTest, AnAnswerFromAnotherAddressIsRefusedAsRedirected) {
+  const std::string redirected = "The server sent the launcher elsewhere, which it doesn't follow.";
+  const struct {
+    const char* Name;
+    int Status;
+    std::string Location;
+    ScriptedAnswer Target;
+    std::string Problem;
+    std::string Outcome;
+  } cases[] = {
+      {"ToAnUpAnswer", 301, "/elsewhere", ScriptedAnswer::Json(200, kUp), redirected, "200, redirected"},
+      {"ToARefusal", 302, "/elsewhere", ScriptedAnswer::Json(503, kUp), redirected, "503, redirected"},
+      {"ToAQuery", 307, server_->Url("/api/v1/status?from=launcher"), ScriptedAnswer::Json(200, kUp), redirected,
+       "200, redirected"},
+      {"ToItself", 308, server_->Url("/api/v1/status"), ScriptedAnswer::Json(200, kUp), "", "200 up"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    lines_.Take();
+    std::atomic<int> asked{0};
+    server_->On("GET", "/api/v1/status", [&asked, &c](const RecordedRequest&) {
+      if (asked++ > 0) return c.Target;
+      return ScriptedAnswer::Text(c.Status).With("Location", c.Location);
+    });
+    server_->On("GET", "/elsewhere", [&c](const RecordedRequest&) { return c.Target; });
+    StatusClient client(std::make_unique<tests::RedirectFollowingHandler>(std::shared_ptr<net::IHttpHandler>(Handler())),
+                        server_->Origin(), 38, lines_.Sink(), [] { return kAt; });
+    const StatusReading reading = client.ReadAsync({});
+    EXPECT_EQ(reading.Problem, c.Problem);
+    if (!c.Problem.empty()) {
+      EXPECT_EQ(reading, StatusReading::Unreachable(kAt, c.Problem));
+    }
+    EXPECT_EQ(StatusLines(), std::vector<std::string>{"[STATUS] GET /api/v1/status: " + c.Outcome});
+  }
+}
 
 TEST_F(StatusClientTest, ACertificateUnderAnotherRootSendsNothingAndSaysSo) {
   const tests::TestCertificate root = tests::TestPki::Root("Someone Else's Root");

@@ -105,7 +105,8 @@ class ChannelSourcesTest : public CredentialFixture {
         [picker = picker_] { return picker->Selected(); }, credential_,
         [this](const std::string& origin, std::shared_ptr<IDownloadCredential> credential) {
           origins_.push_back(origin);
-          return ChannelSources::DefaultFactory(handler_, log_.Sink())(origin, std::move(credential));
+          if (!launcherBuild_) return ChannelSources::DefaultFactory(handler_, log_.Sink())(origin, std::move(credential));
+          return ChannelSources::DefaultFactory(handler_, log_.Sink(), *launcherBuild_)(origin, std::move(credential));
         },
         PickerRefusal::For(picker_, invoker_));
     SignIn();
@@ -150,6 +151,7 @@ class ChannelSourcesTest : public CredentialFixture {
   GrantedChannel beta_;
   std::vector<std::string> origins_;
   std::unique_ptr<ChannelSources> sources_;
+  std::optional<std::int64_t> launcherBuild_;  // none: the build's own
 };
 
 TEST_F(ChannelSourcesTest, NoSelectionIsNoSourceAndNoClient) {
@@ -177,11 +179,24 @@ TEST_F(ChannelSourcesTest, OneClientPerDownloadsOrigin) {
   EXPECT_EQ(origins_, (std::vector<std::string>{downloads_->Origin(), "https://elsewhere.example.com"}));
 }
 
+// The clients send the configured build number; the first client is made at the first fetch.
+TEST_F(ChannelSourcesTest, TheClientsSendTheConfiguredBuild) {
+  launcherBuild_ = 39;
+  RefuseChannel(0);
+  EXPECT_EQ(Text(Fetch()), "the live manifest");
+  const auto requests = downloads_->Requests();
+  ASSERT_FALSE(requests.empty());
+  for (const auto& request : requests) EXPECT_EQ(request.Header("X-Launcher-Build"), "39") << request.Path;
+}
+
 TEST_F(ChannelSourcesTest, FetchesTheManifestWithTheOriginsToken) {
   RefuseChannel(0);
   EXPECT_EQ(Text(Fetch()), "the live manifest");
   EXPECT_EQ(TokensSentTo("/v1/channels/live/manifest"), std::vector<std::string>{"Bearer dl-token-1"});
   EXPECT_EQ(RequestsTo(kDownloadTokenPath).at(0).Body, R"({"origin":")" + downloads_->Origin() + R"("})");
+  for (const auto& request : downloads_->Requests()) {
+    EXPECT_EQ(request.Header("X-Launcher-Build"), std::to_string(base::LauncherBuild)) << request.Path;
+  }
 }
 
 TEST_F(ChannelSourcesTest, AChannelMarkedUnavailableFailsWithoutARequest) {

@@ -304,6 +304,37 @@ TEST_F(DownloadsClientTest, SilenceForTheInactivityLimitIsACutOffThatIsResumed) 
   EXPECT_EQ(RequestsTo(blob.Path()).at(1).Header("Range"), "bytes=2000-");
 }
 
+// A byte now and then keeps no transfer alive: under 1 KiB in the watch's window is a stall, cut
+// off and resumed as silence is. Left alone, the trickle would end the body in 40 s with no
+// resume.
+TEST_F(DownloadsClientTest, ATrickleBelowAKibibytePerWindowIsACutOffThatIsResumed) {
+  const TestBlob blob = TestBlob::Of(tests::NoiseBytes(6000));
+  ServeInTurn(blob.Path(), {[&](const tests::RecordedRequest&) {
+                              ScriptedAnswer answer = ScriptedAnswer::Text(200, blob.Body);
+                              answer.CutBodyAfter = 2000;
+                              answer.TrickleEvery = 10ms;
+                              return answer;
+                            },
+                            [&](const tests::RecordedRequest& request) {
+                              return ScriptedAnswer::Ranged(request, blob.Body, blob.EntityTag());
+                            }});
+  auto fetch = std::async(std::launch::async, [&] { return Client().BlobAsync(blob.Sha256, blob.Size(), {}); });
+  ASSERT_TRUE(server_->WaitForRequests(1));
+  // A second of the watch's clock for every few real bytes, until the whole window has passed.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (fetch.wait_for(20ms) != std::future_status::ready) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the trickle held the transfer";
+    timerClock_.Advance(1s);
+    timer_->Check();
+  }
+  EXPECT_EQ(Text(fetch.get()), blob.Content);
+  const auto requests = RequestsTo(blob.Path());
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string range = requests[1].Header("Range").value_or("");
+  ASSERT_TRUE(range.starts_with("bytes=")) << range;
+  EXPECT_GE(std::stoi(range.substr(6)), 2000);
+}
+
 TEST_F(DownloadsClientTest, SilenceBeforeAnyAnswerIsNoAnswer) {
   ScriptedAnswer silent = ScriptedAnswer::Text(200, "late");
   silent.StallBeforeHead = tests::TestHttpsServer::kForever;

@@ -82,6 +82,28 @@ TEST(ManifestRulesTest, PathsMustBeUniqueIgnoringCase) {
   }
 }
 
+// A refusal quotes the manifest's own text: a NUL must not cut the message short nor a line break
+// split the log line, so control characters are shown escaped.
+TEST(ManifestRulesTest, RefusalsShowControlCharactersEscaped) {
+  const struct {
+    std::vector<ManifestEntry> Entries;
+    std::string Launch;
+    std::string Detail;
+  } cases[] = {
+      {{File(std::string("a\0b", 3))}, "x", "path \"a\\u0000b\""},
+      {{File("dir/evil\n[LAUNCHER] fine")}, "x", "path \"dir/evil\\u000A[LAUNCHER] fine\""},
+      {{File("one\x01two")}, "x", "path \"one\\u0001two\""},
+      {{File("del\x7F"), File("tab\tx")}, "x", "path \"del\\u007F\""},
+      {{File("a")}, std::string("a\r\n", 3), "launch \"a\\u000D\\u000A\" isn't a file of the version"},
+      {{File("a"), Link("l", std::string("b\0", 2))}, "a", "symlink \"l\" has the target \"b\\u0000\""},
+  };
+  for (const auto& c : cases) {
+    const Refusal got = Check(c.Entries, c.Launch);
+    EXPECT_EQ(got, Invalid(c.Detail)) << got.Message;
+    EXPECT_EQ(got.Message.find_first_of(std::string("\0\n\r\x01\x7F", 5)), std::string::npos);
+  }
+}
+
 TEST(ManifestRulesTest, LaunchMustNameARegularFileExactly) {
   const std::vector<ManifestEntry> entries = {File("bin/game"), Link("run", "bin/game")};
   EXPECT_EQ(Check(entries, "bin/game"), Refusal{});

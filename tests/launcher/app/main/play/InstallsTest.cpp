@@ -4,6 +4,8 @@
 #include "launcher/app/main/Installs.h"
 
 #include <gtest/gtest.h>
+#include <sys/personality.h>
+#include <sys/utsname.h>
 
 #include <atomic>
 #include <filesystem>
@@ -14,7 +16,9 @@
 #include <vector>
 
 #include "launcher/app/main/InstallSwitches.h"
+#include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/launch/PlayFlow.h"
+#include "launcher/core/updates/ManifestAcceptance.h"
 #include "tests/launcher/app/account/AccountSideFixture.h"
 #include "tests/launcher/app/main/play/PlaySteps.h"
 #include "tests/launcher/core/install/ScriptedEngine.h"
@@ -310,6 +314,42 @@ TEST_F(InstallsTest, TheMachineryEndsWithThePanelAndThePickerThatFollowIt) {
   servers.reset();
   invoker_->RunPending();
   EXPECT_TRUE(flow.expired());
+}
+
+// The platform id names the machine the system runs on, whatever this program was built for: the
+// calling thread is made to see a 32-bit system (as a 32-bit kernel would answer), which a 64-bit
+// program has no other way to meet here.
+TEST(InstallsPlatformTest, ThePlatformIdFollowsTheSystemsArchitecture) {
+  EXPECT_EQ(Installs::PlatformId(), core::updates::ManifestAcceptance::PlatformId(
+                                        core::files::LauncherPaths::CurrentOs,
+                                        core::updates::ManifestAcceptance::OsArchitecture())
+                                        .value_or("unsupported"));
+  const int before = ::personality(0xffffffff);
+  ASSERT_GE(before, 0);
+  ASSERT_GE(::personality(PER_LINUX32), 0);
+  utsname name{};
+  ::uname(&name);
+  const std::string machine = name.machine;
+  const std::string id = Installs::PlatformId();
+  ::personality(static_cast<unsigned long>(before));
+  ASSERT_TRUE(machine == "i686" || machine.starts_with("armv")) << machine;
+  EXPECT_EQ(id, "unsupported");
+}
+
+// The installer holds manifests to the configured build's minimum: this build's unless another
+// is given.
+TEST(InstallsEngineTest, TheInstallerHoldsManifestsToTheConfiguredBuild) {
+  tests::TempHome home;
+  const core::files::LauncherPaths paths = core::files::LauncherPaths::Current();
+  core::files::LoadedSettings settings;
+  const core::updates::GameRoot root((home.Root() / "game").string());
+  auto runner = std::make_shared<core::launch::GameRunner>(
+      root, Installs::LaunchSettingsFor("linux-x64", {}, settings), [](std::string_view) {},
+      (home.Root() / "running-games").string());
+  EXPECT_EQ(Installs::Engine(root, paths, nullptr, {}, {}, "linux-x64", runner, nullptr)->Options().LauncherBuild,
+            core::base::LauncherBuild);
+  EXPECT_EQ(Installs::Engine(root, paths, nullptr, {}, {}, "linux-x64", runner, nullptr, 39)->Options().LauncherBuild,
+            39);
 }
 
 TEST(InstallSwitchesTest, TheFakeScenarioIsTheVariablesValueWhenNotEmpty) {

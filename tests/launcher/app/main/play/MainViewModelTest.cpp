@@ -87,6 +87,27 @@ class MainViewModelTest : public AccountSideFixture {
   };
 };
 
+// The foot's and Settings' texts name the configured build: this build's, or another one set.
+TEST_F(MainViewModelTest, TheVersionTextsNameTheConfiguredBuild) {
+  const std::string own = std::to_string(core::base::LauncherBuild);
+  const struct {
+    std::optional<std::int32_t> Configured;
+    std::string Foot;
+    std::string Settings;
+  } cases[] = {
+      {std::nullopt, "Launcher 0.1.0 (build " + own + ")", "Version 0.1.0 (build " + own + ")"},
+      {39, "Launcher 0.1.0 (build 39)", "Version 0.1.0 (build 39)"},
+      {1234, "Launcher 0.1.0 (build 1234)", "Version 0.1.0 (build 1234)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Foot);
+    auto model = Make();
+    if (c.Configured) model->SetLauncherBuild(*c.Configured);
+    EXPECT_EQ(model->property("FootVersion").toString().toStdString(), c.Foot);
+    EXPECT_EQ(model->property("LauncherVersion").toString().toStdString(), c.Settings);
+  }
+}
+
 TEST_F(MainViewModelTest, SignedOutThePlayButtonWaitsAndTheCardShowsTheDefaultSource) {
   auto model = Make();
   model->SetAccount(side_.Account.get());

@@ -69,6 +69,8 @@ class App {
   MainWindow& MainWindowFor();
   MainWindow* Window() const { return window_.get(); }
   MainViewModel* Model() const { return model_.get(); }
+  // The group every worker of this application runs in; closed once the application is gone.
+  core::base::WorkGroup Work() const { return work_; }
 
  private:
   MainWindow& WireWindow();

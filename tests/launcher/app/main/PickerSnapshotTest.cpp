@@ -69,7 +69,7 @@ TEST(PickerSnapshotTest, ARunReadingTheChannelSeesAWholeChannelOrNoneWhileTheUiC
       signIn();
       continue;
     }
-    picker.model->WriteSelectedChannel(picker.ChannelRow(i % 2 == 0 ? Channel::Beta : Channel::Live));
+    picker.model->SetSelectedChannel(picker.ChannelRow(i % 2 == 0 ? Channel::Beta : Channel::Live));
   }
   picker.model->SignedOut();
   done = true;
@@ -89,7 +89,7 @@ TEST(PickerSnapshotTest, ThePublishedServerAndChannelFollowEveryPick) {
     const char* origin;
   };
   for (const Case c : {Case{Channel::Beta, "https://beta.downloads.test"}, Case{Channel::Live, "https://live.downloads.test"}}) {
-    picker.model->WriteSelectedChannel(picker.ChannelRow(c.pick));
+    picker.model->SetSelectedChannel(picker.ChannelRow(c.pick));
     const auto published = picker.model->PublishedDownloads()->Take();
     ASSERT_TRUE(published && *published);
     EXPECT_EQ((*published)->DownloadsOrigin, c.origin);

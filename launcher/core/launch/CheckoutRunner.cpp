@@ -271,11 +271,8 @@ std::optional<std::string> CheckoutRunner::Launch() {
   // The game runs now: whatever fails from here on is logged on its own and never fails the
   // start, and the run stays active so that Play can't start a second game.
   const std::int32_t id = started.Process->Id();
-  {
-    std::lock_guard lock(mutex_);
-    started_ = true;
-    gameId_ = id;
-  }
+  started_ = true;
+  gameId_ = id;
   GameProcess::Serve(started.PipeServer, id, log_);
   log_(fmt::format("[LAUNCHER] started {} (process {}) {}", *mode_.Godot, id, started.ShownArguments));
   try {
@@ -289,13 +286,14 @@ std::optional<std::string> CheckoutRunner::Launch() {
             if (const std::shared_ptr<CheckoutRunner> self = runner.lock()) self->Watched(*process, pipe.lock(), waited);
           });
         });
-    std::lock_guard lock(mutex_);
     watch_ = watch;
   } catch (...) {
     log_(fmt::format("[LAUNCHER] the game (process {}) can't be watched: {}", id, base::CurrentExceptionShortType()));
     // A game that can't be watched ends its run as one that can't be waited for: Play comes back.
     started.PipeServer->Dispose();
-    Ended();
+    started_ = false;
+    gameId_ = 0;
+    GameProcess::RaiseExited(exited_, *this, log_);
   }
   return std::nullopt;
 }

@@ -107,7 +107,11 @@ void WorkGroup::Run(const std::shared_ptr<State>& state, std::uint64_t id, std::
   promise.reset();
   std::lock_guard end(state->mutex);
   const auto self = state->running.find(id);
-  if (self->second.thread.joinable()) state->finished.push_back(std::move(self->second.thread));
+  // The body, its captures and its job have ended: what is left of the thread is its own exit,
+  // which touches nothing but the group's state, held alive by this thread's reference. So the
+  // thread lets go of itself instead of waiting to be joined: the process's own group is never
+  // closed, and a finished thread nobody joins would be a leak at exit.
+  if (self->second.thread.joinable()) self->second.thread.detach();
   state->running.erase(self);
   state->ended.notify_all();
 }

@@ -57,8 +57,9 @@ class WorkGroup {
   // group is closed already, and what std::thread throws when no thread can be made.
   Job LetGo(std::string_view where, std::function<Body()> wait);
 
-  // Requests stop on every running worker and waits at most `budget` for all of them to end;
-  // answers the places of the stragglers (each listed once per worker), which are let go.
+  // Requests stop on every running worker and waits at most `budget` for all of them to end
+  // (their bodies, captures and jobs); answers the places of the stragglers (each listed once per
+  // worker), which are let go.
   std::vector<std::string> Close(std::chrono::milliseconds budget);
 
   bool Closed() const;

@@ -46,8 +46,12 @@ constexpr const char* kWhere = "install flow";
 // Waits for a step handed to the UI thread. False when the UI's invoker dropped it unrun: the
 // window has closed, so there is nothing left to apply and nothing gone wrong to report.
 bool RanOnUi(std::future<void> step) {
+  // Shared, so this thread keeps the step's state, and with it the failure it holds, until it has
+  // read that failure: a plain future's get lets go of the state while its failure is still being
+  // handled here, and the UI thread that broke the promise may then free it under us.
+  const std::shared_future<void> held = step.share();
   try {
-    step.get();
+    held.get();
     return true;
   } catch (const std::future_error& error) {
     if (error.code() == std::future_errc::broken_promise) return false;

@@ -99,6 +99,10 @@ std::vector<std::string> TestHttpsServer::Alpn() const { return server_->Alpn();
 
 int TestHttpsServer::FailedHandshakes() const { return server_->FailedHandshakes(); }
 
+bool TestHttpsServer::WaitForFailedHandshakes(int count, std::chrono::milliseconds timeout) const {
+  return server_->WaitForFailedHandshakes(count, timeout);
+}
+
 ScriptedAnswer TestHttpsServer::Answer(const RecordedRequest& request) {
   Route route;
   {

@@ -106,6 +106,8 @@ class TestHttpsServer {
   std::vector<std::string> Alpn() const;
   // Handshakes that failed (the client refused the certificate, or gave up).
   int FailedHandshakes() const;
+  // Waits until at least `count` handshakes failed (the server counts after the client has gone).
+  bool WaitForFailedHandshakes(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   void Serve(const RecordedRequest& request, tools::HttpExchange& exchange);

@@ -395,6 +395,11 @@ int HttpsServer::FailedHandshakes() const {
   return failedHandshakes_;
 }
 
+bool HttpsServer::WaitForFailedHandshakes(int count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return handshakeFailed_.wait_for(lock, timeout, [&] { return failedHandshakes_ >= count; });
+}
+
 std::string HttpsServer::Phrase(int status) {
   switch (status) {
     case 200: return "OK";
@@ -488,6 +493,7 @@ void HttpsServer::ServeConnection(int fd, int number) {
   if (SSL_accept(ssl) != 1) {
     std::lock_guard lock(mutex_);
     ++failedHandshakes_;
+    handshakeFailed_.notify_all();
   } else {
     const unsigned char* protocol = nullptr;
     unsigned int protocolLength = 0;

@@ -148,6 +148,9 @@ class HttpsServer {
   std::vector<std::string> Alpn() const;
   // Handshakes that failed (the client refused the certificate, or gave up).
   int FailedHandshakes() const;
+  // Waits until at least `count` handshakes failed: the client may learn of its refusal before
+  // this server's thread has counted it. False when the time ran out.
+  bool WaitForFailedHandshakes(int count, std::chrono::milliseconds timeout) const;
 
   // The standard reason phrase of a status ("Status" for one it does not know).
   static std::string Phrase(int status);
@@ -170,6 +173,7 @@ class HttpsServer {
 
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
+  mutable std::condition_variable handshakeFailed_;
   bool stopping_ = false;
   std::vector<std::string> alpn_;
   std::vector<int> openFds_;

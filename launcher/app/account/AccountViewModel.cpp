@@ -12,6 +12,7 @@
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/StopTimer.h"
 #include "launcher/core/base/UiJob.h"
+#include "launcher/core/base/WorkGroup.h"
 
 namespace velkorand::launcher {
 
@@ -201,13 +202,24 @@ core::launch::GamePipeServer::TokenSource AccountViewModel::ServerTokens(const s
   };
 }
 
+std::function<core::launch::GamePipeServer::TokenSource(const std::string&)> AccountViewModel::ServerTokenMaker()
+    const {
+  return [keeper = keeper_](const std::string& serverId) -> core::launch::GamePipeServer::TokenSource {
+    return [keeper, serverId](bool refused, const std::optional<std::string>& refusedTokenId, std::stop_token stop) {
+      return keeper->ServerTokenAsync(serverId, refused, refusedTokenId, std::move(stop));
+    };
+  };
+}
+
 core::base::Job AccountViewModel::EndAsync() {
   auto race = std::make_shared<EndRace>();
   core::base::Job job(race->promise.get_future().share());
   auto stop = std::make_shared<std::stop_source>();
   // Both threads hold the keeper's end and the race, so neither depends on this model, nor on
   // the caller still waiting once the budget has passed.
-  std::thread([race, stop, keeper = keeper_]() mutable {
+  core::base::WorkGroup work = core::base::WorkGroup::Current();
+  work.Start("ending the session", [race, stop, keeper = keeper_](const std::stop_token& closing) mutable {
+    const std::stop_callback forward(closing, [stop] { stop->request_stop(); });
     std::exception_ptr error;
     try {
       // Let go of the keeper before the end is reported, so a caller that exits right after finds
@@ -218,8 +230,8 @@ core::base::Job AccountViewModel::EndAsync() {
       error = std::current_exception();
     }
     race->Settle(error);
-  }).detach();
-  std::thread([race, stop] {
+  });
+  work.Start("timing the session's end", [race, stop](const std::stop_token&) {
     std::unique_lock lock(race->mutex);
     if (race->settled.wait_for(lock, EndBudget - EndGrace, [&] { return race->done; })) return;
     // Transfers end at once when stopped: the rest of the budget lets the revocation unwind.
@@ -227,7 +239,7 @@ core::base::Job AccountViewModel::EndAsync() {
     if (race->settled.wait_for(lock, EndGrace, [&] { return race->done; })) return;
     lock.unlock();
     race->Settle(std::make_exception_ptr(EndTimedOut()));
-  }).detach();
+  });
   return job;
 }
 
@@ -252,7 +264,9 @@ void AccountViewModel::SignOutNow() {
   auto watch = std::make_shared<core::base::StopTimer::Watch>(core::base::StopTimer::Shared()->Arm(*source, SignOutBudget));
   // Best effort: the revocation's result is neither awaited nor shown, and the watch (the
   // 20-second cancellation) goes with the thread.
-  std::thread([keeper = keeper_, source, watch]() mutable {
+  core::base::WorkGroup::Current().Start("signing out", [keeper = keeper_, source, watch](
+                                                            const std::stop_token& closing) mutable {
+    const std::stop_callback forward(closing, [source] { source->request_stop(); });
     core::base::RunReportingFaults("signing out", [&] {
       try {
         keeper->SignOutAsync(source->get_token(), true);
@@ -261,7 +275,7 @@ void AccountViewModel::SignOutNow() {
       }
     });
     watch.reset();
-  }).detach();
+  });
 }
 
 void AccountViewModel::SignedUp(const std::string& notice) {

@@ -168,6 +168,8 @@ class AccountViewModel : public QObject {
   core::base::Job StartAsync();
   // The token source of one game server; any thread may call the function it answers.
   core::launch::GamePipeServer::TokenSource ServerTokens(const std::string& serverId) const;
+  // ServerTokens for any server, as a function that holds only the keeper: a worker may call it.
+  std::function<core::launch::GamePipeServer::TokenSource(const std::string& serverId)> ServerTokenMaker() const;
   // The keeper's end at exit on a worker thread, failing with a time-out after EndBudget. A
   // revocation still running EndGrace before that is told to stop. The worker holds the keeper,
   // so it may outlive this model.

@@ -6,13 +6,13 @@
 #include <new>
 #include <span>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "launcher/core/account/OwnerOnlyFile.h"
 #include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/Faults.h"
+#include "launcher/core/base/WorkGroup.h"
 #include "launcher/core/base/IoError.h"
 
 namespace velkorand::launcher {
@@ -132,7 +132,9 @@ core::base::Job CodesActions::Save(const std::string& fileText, Saved saved) {
         return;
       }
       // The write blocks: a worker does it, and the note is made back on the UI thread.
-      std::thread([bytes, path = *file->LocalPath, name = file->Name, finish, fail, invoker] {
+      core::base::WorkGroup::Current().Start("saving recovery codes", [bytes, path = *file->LocalPath,
+                                                                       name = file->Name, finish, fail,
+                                                                       invoker](const std::stop_token&) {
         std::function<void()> back;
         try {
           const std::string problem = core::account::OwnerOnlyFile::Write(path, bytes);
@@ -141,7 +143,7 @@ core::base::Job CodesActions::Save(const std::string& fileText, Saved saved) {
           back = [fail, error = std::current_exception()] { fail(error); };
         }
         core::base::RunReportingFaults("saving recovery codes", [&] { invoker->Post(std::move(back)); });
-      }).detach();
+      });
     });
   } catch (...) {
     fail(std::current_exception());

@@ -1,11 +1,11 @@
 #include "launcher/app/account/JobWatch.h"
 
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/Faults.h"
+#include "launcher/core/base/WorkGroup.h"
 
 namespace velkorand::launcher {
 namespace {
@@ -37,9 +37,12 @@ void JobWatch::OnFailure(const core::base::Job& job, std::shared_ptr<core::base:
     Hand(FailureOf(job), invoker, life, failed);
     return;
   }
-  std::thread([job, invoker = std::move(invoker), life = std::move(life), failed = std::move(failed)] {
-    core::base::RunReportingFaults("watching an account request", [&] { Hand(FailureOf(job), invoker, life, failed); });
-  }).detach();
+  core::base::WorkGroup::Current().Start(
+      "watching an account request",
+      [job, invoker = std::move(invoker), life = std::move(life), failed = std::move(failed)](const std::stop_token&) {
+        core::base::RunReportingFaults("watching an account request",
+                                       [&] { Hand(FailureOf(job), invoker, life, failed); });
+      });
 }
 
 }  // namespace velkorand::launcher

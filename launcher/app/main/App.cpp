@@ -1,5 +1,6 @@
 #include "launcher/app/main/App.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QStringList>
@@ -40,6 +41,9 @@ namespace {
 using core::logs::LauncherLog;
 
 constexpr std::chrono::milliseconds kFocusReadTimeout{2000};
+// How long the install flow may take to stop, and the workers to end, when the launcher quits.
+constexpr std::chrono::milliseconds kStopBudget{3000};
+constexpr std::chrono::milliseconds kWorkBudget{3000};
 
 // The log whose crash line an exception escaping a UI-thread handler gets.
 LauncherLog* g_crashLog = nullptr;
@@ -157,10 +161,30 @@ std::shared_ptr<core::status::IServerStatus> App::StatusAt(const std::string& or
 App::App(Program& program, QQmlEngine& engine)
     : program_(program), engine_(engine), invoker_(std::make_shared<QtUiInvoker>(&lifetime_)) {}
 
-App::~App() {
+App::~App() { Shutdown(); }
+
+void App::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
   if (focus_) focus_->Dispose();
+  if (window_) window_->ClearPendingCopies();
   // The window goes before the models its bindings read.
   window_.reset();
+  // The install flow's stop passes run on this thread: the events are served while it stops.
+  if (install_) {
+    const std::shared_future<bool> stopped = install_->Flow().StopAllAsync();
+    const auto deadline = std::chrono::steady_clock::now() + kStopBudget;
+    while (stopped.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+  }
+  if (accounts_.Account && !accountEnded_) Accounts::End(*accounts_.Account);
+  if (checkoutRunner_) checkoutRunner_->Stop();
+  invoker_->Close();
+  for (const std::string& where : work_.Close(kWorkBudget)) {
+    std::cout << "[LAUNCHER] still running at exit, left behind: " << where << '\n';
+  }
 }
 
 bool App::GameRunning() const { return install_ != nullptr && install_->Flow().GameRunning(); }
@@ -170,7 +194,7 @@ MainWindow& App::MainWindowFor() {
   for (const std::string& argument : program_.Arguments) arguments << QString::fromStdString(argument);
 
   paths_ = core::files::LauncherPaths::Current();
-  settings_ = std::make_unique<core::files::LoadedSettings>(core::files::SettingsStore(paths_.SettingsFile).Load());
+  settings_ = std::make_shared<core::files::LoadedSettings>(core::files::SettingsStore(paths_.SettingsFile).Load());
   // A dataRoot that the game-root rule refuses is not used, but settings.json keeps the user's text.
   const core::files::GameRootChoice gameRoot = core::files::GameRootRule::Choose(
       settings_->Settings.DataRoot, paths_.DefaultDataRoot, core::files::LauncherPaths::HomeFolder());
@@ -192,7 +216,7 @@ MainWindow& App::MainWindowFor() {
   accounts_ = Accounts::Create(paths_, origins_.Auth, origins_.AuthProblem, std::move(seams));
   AccountViewModel& account = *accounts_.Account;
   const auto sessionEnded = [&account](const std::string& message) { account.SessionEnded(message); };
-  servers_ = Servers::Create(paths_, *settings_, origins_.Auth, accounts_.Grants, sessionEnded, *invoker_);
+  servers_ = Servers::Create(paths_, settings_, origins_.Auth, accounts_.Grants, sessionEnded, *invoker_);
 
   checkout_ = Installs::ReadCheckout(program_.Arguments, &core::files::LauncherPaths::ProcessEnvironment,
                                      &StandardOutputLine);
@@ -202,7 +226,12 @@ MainWindow& App::MainWindowFor() {
   const bool asked = UninstallViewModel::AskedAtStart(arguments);
   const Page start = asked && uninstaller_ ? Page::Setup : DevSwitches::StartPage();
 
-  model_ = std::make_unique<MainViewModel>(status_, paths_, *settings_, start, invoker_);
+  // The launch options' saves hold the settings, so a save made just before the window closes
+  // still has them when it runs.
+  model_ = std::make_unique<MainViewModel>(
+      status_, paths_, *settings_, start, invoker_,
+      LaunchOptionsViewModel::ForStore(core::files::SettingsStore(paths_.SettingsFile), settings_,
+                                       [](std::string_view line) { std::cout << line << std::endl; }, *invoker_));
   MainViewModel& model = *model_;
   model.SetAccount(&account);
   model.SetDevices(accounts_.Devices.get());
@@ -291,12 +320,19 @@ void App::StartMachinery() {
   // The remembered session is restored in the background; the install side hears of it through
   // its follower.
   (void)account.StartAsync();
-  const Installs::TargetFunction target = [servers = servers_.get(), &account]() {
-    return servers->Target([&account](const std::string& server) { return account.ServerTokens(server); });
+  // The checkout's build thread reads the target and the signed-in state: both come from what
+  // the UI thread published, never from the models. The token source holds only the keeper.
+  const Installs::TargetFunction target = [server = servers_->PublishedServer(),
+                                           tokens = ServersViewModel::TokenSourceMaker(account.ServerTokenMaker())]() {
+    return ServersViewModel::TargetOf(*server, tokens);
   };
   if (checkout_) {
+    auto signedIn = std::make_shared<std::atomic<bool>>(account.IsSignedIn() && !account.IsRestoring());
+    account.PropertyChanged.Connect([signedIn, &account](const std::string&) {
+      signedIn->store(account.IsSignedIn() && !account.IsRestoring());
+    });
     install_ = Installs::CreateCheckout(
-        *settings_, *checkout_, target, [&account]() { return account.IsSignedIn() && !account.IsRestoring(); },
+        *settings_, *checkout_, target, [signedIn]() { return signedIn->load(); },
         &StandardOutputLine, checkoutRunner_, nullptr, invoker_);
     model_->SetInstall(install_.get());
     return;
@@ -313,7 +349,10 @@ void App::StartMachinery() {
   const core::updates::ChannelRefusal refusal = Installs::Refusal(*servers_, invoker_);
   auto reads = std::make_shared<Installs::ChannelReads>();
   install_ = Installs::Create(paths_, *settings_, accounts_.DownloadCredential, target,
-                              reads->Recording([servers = servers_.get()]() { return servers->Downloads(); }),
+                              reads->Recording([downloads = servers_->PublishedDownloads()]() {
+                                const auto taken = downloads->Take();
+                                return taken ? *taken : std::nullopt;
+                              }),
                               refusal, accounts_.Reports, process);
   model_->SetInstall(install_.get());
   const std::optional<std::string> fake = process.Fake;
@@ -335,6 +374,7 @@ void App::ShutdownRequested() {
   if (window_) window_->ClearPendingCopies();
   // A session that wasn't to be remembered ends with the launcher (at most three seconds).
   if (accounts_.Account) Accounts::End(*accounts_.Account);
+  accountEnded_ = true;
   Exiting();
 }
 

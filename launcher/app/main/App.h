@@ -5,6 +5,12 @@
 // model, and the main window with its lifetime hooks (start health, the focus listener, the
 // account's end and the clipboard at quit). Each object is given its collaborators as
 // arguments; nothing it makes is reachable from elsewhere. UI thread only, inside Run.
+//
+// Every worker the launcher starts runs in the App's work group. The members are declared in the
+// order they are built, so what the workers use is destroyed only after the shutdown, which runs
+// first in the destructor in this order: the window and its models' hooks, then the install flow
+// (stopped) and the account side (ended), each within its budget, then the UI invoker (a late
+// post is dropped), then the work group (stopped, joined within its budget, stragglers logged).
 #include <QObject>
 #include <QQmlEngine>
 
@@ -27,6 +33,7 @@
 #include "launcher/app/main/ServersViewModel.h"
 #include "launcher/app/packaging/PreviousLauncherViewModel.h"
 #include "launcher/app/packaging/UninstallViewModel.h"
+#include "launcher/core/base/WorkGroup.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/files/LauncherSettings.h"
 #include "launcher/core/instance/FocusListener.h"
@@ -62,6 +69,8 @@ class App {
   MainWindow& MainWindowFor();
   MainWindow* Window() const { return window_.get(); }
   MainViewModel* Model() const { return model_.get(); }
+  // The group every worker of this application runs in; closed once the application is gone.
+  core::base::WorkGroup Work() const { return work_; }
 
  private:
   MainWindow& WireWindow();
@@ -69,13 +78,18 @@ class App {
   void ShutdownRequested();
   void Exiting();
   bool GameRunning() const;
+  void Shutdown();
 
   Program& program_;
   QQmlEngine& engine_;
   QObject lifetime_;
   std::shared_ptr<QtUiInvoker> invoker_;
+  core::base::WorkGroup work_;
+  core::base::WorkGroup::Use usesWork_{work_};
+  bool shutDown_ = false;
+  bool accountEnded_ = false;
   core::files::LauncherPaths paths_;
-  std::unique_ptr<core::files::LoadedSettings> settings_;
+  std::shared_ptr<core::files::LoadedSettings> settings_;
   Origins origins_;
   std::shared_ptr<core::status::IServerStatus> status_;
   std::shared_ptr<DialogSavePicker> savePicker_;
@@ -89,10 +103,10 @@ class App {
   std::unique_ptr<PreviousLauncherViewModel> previous_;
   std::unique_ptr<UninstallViewModel> uninstall_;
   std::unique_ptr<LicencesViewModel> licences_;
-  std::unique_ptr<InstallViewModel> install_;
-  std::shared_ptr<core::launch::CheckoutRunner> checkoutRunner_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<core::instance::FocusListener> focus_;
+  std::shared_ptr<core::launch::CheckoutRunner> checkoutRunner_;
+  std::unique_ptr<InstallViewModel> install_;
 };
 
 }  // namespace velkorand::launcher

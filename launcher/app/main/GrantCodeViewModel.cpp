@@ -13,6 +13,7 @@
 #include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/UiJob.h"
+#include "launcher/core/base/WorkGroup.h"
 
 namespace velkorand::launcher {
 
@@ -124,7 +125,7 @@ core::base::Job GrantCodeViewModel::RedeemAsync() {
   // The inner jobs report their own faults; this one only carries the end of both.
   auto whole = std::make_shared<std::promise<void>>();
   core::base::Job job(whole->get_future().share());
-  std::thread([settled, granted, whole] {
+  core::base::WorkGroup::Current().Start("redeeming a grant code", [settled, granted, whole](const std::stop_token&) {
     try {
       settled.Wait();
       if (granted->Valid()) granted->Wait();
@@ -132,7 +133,7 @@ core::base::Job GrantCodeViewModel::RedeemAsync() {
     } catch (...) {
       whole->set_exception(std::current_exception());
     }
-  }).detach();
+  });
   return job;
 }
 

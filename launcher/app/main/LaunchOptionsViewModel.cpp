@@ -48,23 +48,34 @@ std::unique_ptr<LaunchOptionsViewModel> LaunchOptionsViewModel::ForStore(const S
                                                                          LoadedSettings& loaded, Log log,
                                                                          core::base::UiInvoker& invoker,
                                                                          QObject* parent) {
-  return std::make_unique<LaunchOptionsViewModel>(loaded, StoreSave(store, loaded, std::move(log)), invoker, parent);
+  // The caller keeps `loaded` alive for as long as the model and its saves: it is not owned here.
+  return ForStore(store, std::shared_ptr<LoadedSettings>(std::shared_ptr<LoadedSettings>(), &loaded), std::move(log),
+                  invoker, parent);
 }
 
-LaunchOptionsViewModel::SaveFunction LaunchOptionsViewModel::StoreSave(SettingsStore store, LoadedSettings& loaded,
-                                                                       Log log) {
+std::unique_ptr<LaunchOptionsViewModel> LaunchOptionsViewModel::ForStore(const SettingsStore& store,
+                                                                         std::shared_ptr<LoadedSettings> loaded,
+                                                                         Log log, core::base::UiInvoker& invoker,
+                                                                         QObject* parent) {
+  LoadedSettings& shown = *loaded;
+  return std::make_unique<LaunchOptionsViewModel>(shown, StoreSave(store, std::move(loaded), std::move(log)), invoker,
+                                                  parent);
+}
+
+LaunchOptionsViewModel::SaveFunction LaunchOptionsViewModel::StoreSave(SettingsStore store,
+                                                                       std::shared_ptr<LoadedSettings> loaded, Log log) {
   if (!log) log = core::logs::LauncherLog::StandardOutputSink();
-  return [store = std::move(store), &loaded, log = std::move(log)]() -> std::optional<std::string> {
+  return [store = std::move(store), loaded = std::move(loaded), log = std::move(log)]() -> std::optional<std::string> {
     bool writable = false;
     {
       std::lock_guard fields(SettingsStore::FieldsLock());
-      writable = loaded.Writable;
+      writable = loaded->Writable;
     }
     if (!writable) return std::string(NotWritable);
     try {
       // The store serialises the saves itself; holding a lock around it here would only make
       // the UI wait on the disk the next time it changes a setting.
-      store.Save(loaded);
+      store.Save(*loaded);
       return std::nullopt;
     } catch (const core::base::IoError& error) {
       log(std::string("[LAUNCHER] the Launch options couldn't be saved: ") + error.what());

@@ -50,8 +50,15 @@ class LaunchOptionsViewModel : public QObject {
   static std::unique_ptr<LaunchOptionsViewModel> ForStore(const core::files::SettingsStore& store,
                                                           core::files::LoadedSettings& loaded, Log log,
                                                           core::base::UiInvoker& invoker, QObject* parent = nullptr);
-  // The save function of ForStore. The store saves one at a time and copies the fields itself.
-  static SaveFunction StoreSave(core::files::SettingsStore store, core::files::LoadedSettings& loaded, Log log);
+  // The same over settings that the model and every save it starts hold.
+  static std::unique_ptr<LaunchOptionsViewModel> ForStore(const core::files::SettingsStore& store,
+                                                          std::shared_ptr<core::files::LoadedSettings> loaded,
+                                                          Log log, core::base::UiInvoker& invoker,
+                                                          QObject* parent = nullptr);
+  // The save function of ForStore, which holds `loaded`. The store saves one at a time and copies
+  // the fields itself.
+  static SaveFunction StoreSave(core::files::SettingsStore store, std::shared_ptr<core::files::LoadedSettings> loaded,
+                                Log log);
 
   QString Text() const { return text_; }
   void SetText(const QString& text);

@@ -19,7 +19,7 @@ using core::files::LauncherPaths;
 using core::files::LoadedSettings;
 using core::files::SettingsStore;
 
-std::unique_ptr<ServersViewModel> Servers::Create(const LauncherPaths& paths, LoadedSettings& settings,
+std::unique_ptr<ServersViewModel> Servers::Create(const LauncherPaths& paths, std::shared_ptr<LoadedSettings> settings,
                                                   const std::string& accountOrigin,
                                                   std::shared_ptr<core::account::GrantsReader> reader,
                                                   ServersViewModel::SessionEnded sessionEnded,
@@ -35,29 +35,31 @@ std::unique_ptr<ServersViewModel> Servers::Create(const LauncherPaths& paths, Lo
   std::optional<std::string> server;
   {
     std::lock_guard fields(SettingsStore::FieldsLock());
-    channel = settings.Settings.Channel;
-    server = settings.Settings.Server;
+    channel = settings->Settings.Channel;
+    server = settings->Settings.Server;
   }
   return std::make_unique<ServersViewModel>(
       invoker, [reader](std::stop_token stop) { return reader->ReadAsync(stop); },
       [kept, accountOrigin](const std::string& username) { return kept->Load(accountOrigin, username); },
       [latest](const AccountGrants& grants) { return latest->Keep(grants); },
-      [store, &settings](std::optional<std::string> picked, std::optional<std::string> server) {
+      [store, settings](std::optional<std::string> picked, std::optional<std::string> server) {
         return SavePicks(store, settings, std::move(picked), std::move(server));
       },
       std::move(sessionEnded), std::move(channel), std::move(server), parent);
 }
 
-core::base::Job Servers::SavePicks(std::shared_ptr<const SettingsStore> store, LoadedSettings& settings,
+core::base::Job Servers::SavePicks(std::shared_ptr<const SettingsStore> store, std::shared_ptr<LoadedSettings> settings,
                                    std::optional<std::string> channel, std::optional<std::string> server,
                                    LineWriter log) {
   {
     std::lock_guard fields(SettingsStore::FieldsLock());
-    settings.Settings.Channel = std::move(channel);
-    settings.Settings.Server = std::move(server);
+    settings->Settings.Channel = std::move(channel);
+    settings->Settings.Server = std::move(server);
   }
   return core::base::Job::Start("saving the channel and server picks",
-                                [store = std::move(store), &settings, log = std::move(log)] { Save(*store, settings, log); });
+                                [store = std::move(store), settings = std::move(settings), log = std::move(log)] {
+                                  Save(*store, *settings, log);
+                                });
 }
 
 void Servers::Save(const SettingsStore& store, LoadedSettings& settings, const LineWriter& log) {

@@ -25,19 +25,21 @@ class Servers {
 
   // The picker over grants.json and settings.json in the settings folder of `paths`, reading
   // through `reader` from the account service at `accountOrigin`. `settings` is the reading the
-  // whole window shares; it, `reader` and `invoker` outlive the model. `sessionEnded` is the
+  // whole window shares, held by every save it starts; `reader` and `invoker` outlive the model. `sessionEnded` is the
   // account side's answer to a read that finds the sign-in over.
   static std::unique_ptr<ServersViewModel> Create(const core::files::LauncherPaths& paths,
-                                                  core::files::LoadedSettings& settings,
+                                                  std::shared_ptr<core::files::LoadedSettings> settings,
                                                   const std::string& accountOrigin,
                                                   std::shared_ptr<core::account::GrantsReader> reader,
                                                   ServersViewModel::SessionEnded sessionEnded,
                                                   core::base::UiInvoker& invoker, QObject* parent = nullptr);
 
   // Writes the two ids into the shared settings on the caller's thread (the UI thread), then
-  // saves them on a worker; answers that worker's job, which callers need not wait for.
+  // saves them on a worker, which holds the settings; answers that worker's job, which callers
+  // need not wait for (the work group's close does, at shutdown).
   static core::base::Job SavePicks(std::shared_ptr<const core::files::SettingsStore> store,
-                                   core::files::LoadedSettings& settings, std::optional<std::string> channel,
+                                   std::shared_ptr<core::files::LoadedSettings> settings,
+                                   std::optional<std::string> channel,
                                    std::optional<std::string> server, LineWriter log = {});
 
   // Saves the shared settings when they may be written; a disk that refuses is logged to `log`

@@ -111,6 +111,9 @@ void ServersViewModel::Rebuild() {
     ~Clear() { flag = false; }
   } clear{rebuilding_};
   RebuildLists();
+  publishedDownloads_->Publish(downloads_);
+  publishedServer_->Publish(selectedServer_.isNull() ? std::nullopt
+                                                     : std::optional<GrantedServer>(selectedServer_->Server()));
   // Announced while the flag is still set: what the pickers write back meanwhile is ignored.
   for (const char* name : RebuildNames) Announce(name);
 }
@@ -304,6 +307,13 @@ void ServersViewModel::MarkUnavailable(Channel channel, std::optional<AccountGra
   taken->erase(channel);
   ReplaceMarks(taken);
   Rebuild();
+}
+
+std::optional<core::launch::LaunchTarget> ServersViewModel::TargetOf(const ServerSnapshot& server,
+                                                                    const TokenSourceMaker& tokens) {
+  const std::shared_ptr<const std::optional<GrantedServer>> taken = server.Take();
+  if (!taken || !*taken) return std::nullopt;
+  return core::launch::LaunchTarget{(*taken)->PlatformOrigin, tokens((*taken)->Id)};
 }
 
 std::optional<core::launch::LaunchTarget> ServersViewModel::Target(const TokenSourceMaker& tokens) const {

@@ -8,6 +8,8 @@
 // grants run on a worker and are applied back on the UI thread through the invoker. A reading
 // that a sign-in, a sign-out or a newer read overtook is dropped. Rows are owned here and
 // released with deleteLater(); the two lists stay the same objects for the model's whole life.
+// What workers need of the picks (the downloads channel, the chosen server) they read from the
+// snapshots this model publishes on every change, never from the model itself.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,6 +33,7 @@
 #include "launcher/core/account/GrantsReader.h"
 #include "launcher/core/base/Job.h"
 #include "launcher/core/base/Signal.h"
+#include "launcher/core/base/Snapshot.h"
 #include "launcher/core/base/UiInvoker.h"
 #include "launcher/core/launch/LaunchTarget.h"
 
@@ -91,6 +94,16 @@ class ServersViewModel : public QObject {
   std::optional<std::string> PlatformOrigin() const;
   std::string PlayHold() const;
   const std::optional<core::account::GrantedChannel>& Downloads() const { return downloads_; }
+
+  using DownloadsSnapshot = core::base::Snapshot<std::optional<core::account::GrantedChannel>>;
+  using ServerSnapshot = core::base::Snapshot<std::optional<core::account::GrantedServer>>;
+  // The selected downloads channel and the chosen server as the UI thread last published them;
+  // any thread may read them, for as long as it holds them.
+  std::shared_ptr<const DownloadsSnapshot> PublishedDownloads() const { return publishedDownloads_; }
+  std::shared_ptr<const ServerSnapshot> PublishedServer() const { return publishedServer_; }
+  // The launch target of the published server; safe from any thread.
+  static std::optional<core::launch::LaunchTarget> TargetOf(const ServerSnapshot& server,
+                                                             const TokenSourceMaker& tokens);
   bool ChannelUnavailable() const;
   std::string ChannelWarning() const;
   // Read by the install wiring; never announced.
@@ -191,6 +204,8 @@ class ServersViewModel : public QObject {
   QPointer<ServerItem> selectedServer_;
   std::optional<std::string> warningKey_;
   std::optional<core::account::GrantedChannel> downloads_;
+  const std::shared_ptr<DownloadsSnapshot> publishedDownloads_ = std::make_shared<DownloadsSnapshot>();
+  const std::shared_ptr<ServerSnapshot> publishedServer_ = std::make_shared<ServerSnapshot>();
   // Replaced whole at every change, so a reader on another thread sees one complete map.
   mutable std::mutex marksMutex_;
   std::shared_ptr<const Marks> marks_;

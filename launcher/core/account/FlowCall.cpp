@@ -2,10 +2,10 @@
 
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/Faults.h"
+#include "launcher/core/base/WorkGroup.h"
 
 namespace velkorand::launcher::core::account {
 namespace {
@@ -29,9 +29,9 @@ base::Job FlowCall::StartErased(std::string_view where, std::shared_ptr<base::Ui
   auto ending = std::make_shared<Ending>();
   base::Job job(ending->done.get_future().share());
   try {
-    std::thread(Body{std::string(where), std::move(invoker), std::move(life), std::move(stop), std::move(work),
-                     std::move(land), failed, ending})
-        .detach();
+    base::WorkGroup::Current().Start(
+        where, [body = Body{std::string(where), std::move(invoker), std::move(life), std::move(stop), std::move(work),
+                            std::move(land), failed, ending}](const std::stop_token&) mutable { body(); });
   } catch (...) {
     // No worker: the flow must not stay busy waiting for an answer that can't come.
     ending->error = std::current_exception();

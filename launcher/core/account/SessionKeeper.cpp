@@ -1,6 +1,7 @@
 #include "launcher/core/account/SessionKeeper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -111,7 +112,13 @@ struct SessionKeeper::State {
   std::uint64_t generation = 0;
   std::stop_source* running = nullptr;
   std::vector<std::shared_ptr<Pending>> pending;
-  std::vector<std::thread> background;
+  // Each with the flag it raises as its very last step, after which it needs nothing but to exit:
+  // ended ones are joined when the next one starts, so replaced sessions don't pile up threads.
+  struct Background {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  std::vector<Background> background;
   int active = 0;
   std::stop_source shutdown;
 
@@ -365,7 +372,13 @@ struct SessionKeeper::State {
   static void Detached(const std::shared_ptr<State>& self, std::shared_ptr<Held> replaced,
                        std::shared_ptr<Pending> handle) {
     std::lock_guard lock(self->monitor);
-    self->background.emplace_back([self, replaced = std::move(replaced), handle = std::move(handle)] {
+    std::erase_if(self->background, [](Background& ended) {
+      if (!ended.ended->load()) return false;
+      ended.thread.join();
+      return true;
+    });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([self, replaced = std::move(replaced), handle = std::move(handle), ended] {
       base::RunReportingFaults("background revocation of a replaced session", [&] {
         struct DoneAtEnd {
           State& state;
@@ -380,7 +393,9 @@ struct SessionKeeper::State {
         } catch (const base::Cancelled&) {
         }
       });
+      ended->store(true);
     });
+    self->background.push_back(Background{std::move(thread), std::move(ended)});
   }
 };
 
@@ -394,14 +409,14 @@ SessionKeeper::~SessionKeeper() {
   // Nothing the keeper started may outlive it: stop everything, then wait for it to end. Every
   // wait and every request observes this stop, so the wait is short.
   state_->shutdown.request_stop();
-  std::vector<std::thread> threads;
+  std::vector<State::Background> threads;
   {
     std::unique_lock lock(state_->monitor);
     state_->changed.wait(lock, [this] { return state_->active == 0; });
     // No operation runs any more, so no revocation can start after this.
     threads.swap(state_->background);
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& background : threads) background.thread.join();
 }
 
 std::shared_ptr<const SignedInView> SessionKeeper::Current() const { return state_->GetCurrent(); }

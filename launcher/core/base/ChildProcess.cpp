@@ -18,6 +18,7 @@
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/ProcessStat.h"
 #include "launcher/core/base/UniqueFd.h"
+#include "launcher/core/base/WorkGroup.h"
 
 extern char** environ;
 
@@ -195,6 +196,9 @@ pid_t ChildProcess::Start(const std::string& file, const std::vector<std::string
 pid_t ChildProcess::StartDetached(const std::string& file, const std::vector<std::string>& arguments,
                                   const std::optional<std::string>& workingFolder) {
   const pid_t pid = Start(file, arguments, workingFolder);
+  // Let go on purpose: the child (a restarted launcher, a file manager) is meant to outlive us, so
+  // nothing may wait for its reaper. It touches nothing but its own pid and status, no static or
+  // shared object, so it is safe to still run while the process exits.
   std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -225,7 +229,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(const std::string& file, const
   const pid_t pid = SpawnWith(file, arguments, options.WorkingFolder, redirects, options.OwnProcessGroup);
 
   auto exit = std::make_shared<Exit>();
-  std::thread([exit, pid] { RunReportingFaults("following a child process", [&] { exit->Follow(pid); }); }).detach();
+  WorkGroup::Current().Start("following a child process", [exit, pid](const std::stop_token&) { exit->Follow(pid); });
   if (capture) {
     out->Write.Reset();
     err->Write.Reset();

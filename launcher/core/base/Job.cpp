@@ -2,9 +2,8 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "launcher/core/base/Faults.h"
+#include "launcher/core/base/WorkGroup.h"
 
 namespace velkorand::launcher::core::base {
 
@@ -15,18 +14,7 @@ Job Job::Completed() {
 }
 
 Job Job::Start(std::string_view where, std::function<void()> body) {
-  auto promise = std::make_shared<std::promise<void>>();
-  Job job(promise->get_future().share());
-  std::thread([promise, body = std::move(body), where = std::string(where)]() mutable {
-    try {
-      body();
-      promise->set_value();
-    } catch (...) {
-      ReportFault(where, std::current_exception());
-      promise->set_exception(std::current_exception());
-    }
-  }).detach();
-  return job;
+  return WorkGroup::Current().Start(where, [body = std::move(body)](const std::stop_token&) mutable { body(); });
 }
 
 bool Job::Done() const {

@@ -17,8 +17,8 @@ class Job {
   // A job that has already finished.
   static Job Completed();
 
-  // Runs `body` on a new worker thread. A failure is kept for Wait() and is also reported as a
-  // fault of `where`, so it is never lost when nobody waits.
+  // Runs `body` on a new worker thread of the current WorkGroup. A failure is kept for Wait() and
+  // is also reported as a fault of `where`, so it is never lost when nobody waits.
   static Job Start(std::string_view where, std::function<void()> body);
 
   bool Valid() const noexcept { return done_.valid(); }

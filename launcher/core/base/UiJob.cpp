@@ -4,10 +4,10 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/Faults.h"
+#include "launcher/core/base/WorkGroup.h"
 
 namespace velkorand::launcher::core::base {
 namespace {
@@ -28,8 +28,8 @@ Job UiJob::Start(UiInvoker& invoker, std::string_view where, std::function<Apply
                  std::function<void()> finish) {
   auto promise = std::make_shared<std::promise<void>>();
   Job job(promise->get_future().share());
-  std::thread([&invoker, promise, where = std::string(where), work = std::move(work),
-               finish = std::move(finish)]() mutable {
+  WorkGroup::Current().Start(where, [&invoker, promise, where = std::string(where), work = std::move(work),
+                                    finish = std::move(finish)](const std::stop_token&) mutable {
     // Nothing may escape the thread: even a failing Post ends as the job's failure.
     try {
       Apply apply;
@@ -64,7 +64,7 @@ Job UiJob::Start(UiInvoker& invoker, std::string_view where, std::function<Apply
       Report(where, std::current_exception());
       promise->set_exception(std::current_exception());
     }
-  }).detach();
+  });
   return job;
 }
 

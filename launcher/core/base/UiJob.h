@@ -4,7 +4,8 @@
 // succeeded or failed (flows clear their busy flags there). The job ends once the finishing step
 // has run, so a test that drains its ManualInvoker until the job is done sees the applied state.
 //
-// Start may be called from any thread; the invoker must outlive the job. A failure of the work
+// Start may be called from any thread; the work runs on the current WorkGroup, and the invoker
+// must outlive that group's Close (the composition declares it before the group). A failure of the work
 // or of the UI steps is kept for Job::Wait and, unless it is a cancellation that the caller asked
 // for, also reported as a fault of `where`.
 #include <functional>

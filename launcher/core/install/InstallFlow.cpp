@@ -4,11 +4,11 @@
 
 #include <exception>
 #include <new>
-#include <thread>
 #include <utility>
 
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/Faults.h"
+#include "launcher/core/base/WorkGroup.h"
 #include "launcher/core/install/InstallTexts.h"
 #include "launcher/core/install/RunUnansweredException.h"
 #include "launcher/core/updates/InstallStoppedException.h"
@@ -46,8 +46,12 @@ constexpr const char* kWhere = "install flow";
 // Waits for a step handed to the UI thread. False when the UI's invoker dropped it unrun: the
 // window has closed, so there is nothing left to apply and nothing gone wrong to report.
 bool RanOnUi(std::future<void> step) {
+  // Shared, so this thread keeps the step's state, and with it the failure it holds, until it has
+  // read that failure: a plain future's get lets go of the state while its failure is still being
+  // handled here, and the UI thread that broke the promise may then free it under us.
+  const std::shared_future<void> held = step.share();
   try {
-    step.get();
+    held.get();
     return true;
   } catch (const std::future_error& error) {
     if (error.code() == std::future_errc::broken_promise) return false;
@@ -55,9 +59,21 @@ bool RanOnUi(std::future<void> step) {
   }
 }
 
-// A worker of the flow's own: nothing it throws may escape the thread.
-void Detach(std::function<void()> body) {
-  std::thread([body = std::move(body)] { base::RunReportingFaults(kWhere, body); }).detach();
+// A worker of the flow's own, on the current work group: nothing it throws may escape the thread.
+void StartWorker(std::function<void()> body) {
+  base::WorkGroup::Current().Start(kWhere, [body = std::move(body)](const std::stop_token&) {
+    base::RunReportingFaults(kWhere, body);
+  });
+}
+
+// Hands a worker's failure to the run's waiters. It is handed over only once the catch that took it
+// has ended, and moved, so the worker keeps no reference to it: the waiter that frees it is then
+// the only thread left touching it.
+template <typename T>
+void Fail(std::promise<T>& done, std::exception_ptr failure) {
+  if (!failure) return;
+  base::ReportFault(kWhere, failure);
+  done.set_exception(std::move(failure));
 }
 
 // Waits for a job whose own failure was reported where it happened.
@@ -495,7 +511,8 @@ base::Job InstallFlow::StartRun(RunRequest kind) {
   auto done = std::make_shared<std::promise<void>>();
   base::Job job(done->get_future().share());
   runJob_ = job;
-  Detach([self = shared_from_this(), kind, current = current_, stop = runStop_->get_token(), done] {
+  StartWorker([self = shared_from_this(), kind, current = current_, stop = runStop_->get_token(), done] {
+    std::exception_ptr failure;
     try {
       RunResult result = self->Perform(kind, current, stop);
       if (result.unanswered) {
@@ -512,9 +529,9 @@ base::Job InstallFlow::StartRun(RunRequest kind) {
       AwaitQuietly(*followUp);
       done->set_value();
     } catch (...) {
-      base::ReportFault(kWhere, std::current_exception());
-      done->set_exception(std::current_exception());
+      failure = std::current_exception();
     }
+    Fail(*done, std::move(failure));
   });
   return job;
 }
@@ -805,7 +822,8 @@ base::Job InstallFlow::StageLauncherAsync() {
   auto done = std::make_shared<std::promise<void>>();
   base::Job job(done->get_future().share());
   stagingJob_ = job;
-  Detach([self = shared_from_this(), stop = stagingStop_->get_token(), done] {
+  StartWorker([self = shared_from_this(), stop = stagingStop_->get_token(), done] {
+    std::exception_ptr failure;
     try {
       LauncherOutcome outcome;
       try {
@@ -818,9 +836,9 @@ base::Job InstallFlow::StageLauncherAsync() {
       RanOnUi(self->invoker_.Invoke([self, outcome] { self->StagingEnded(outcome); }));
       done->set_value();
     } catch (...) {
-      base::ReportFault(kWhere, std::current_exception());
-      done->set_exception(std::current_exception());
+      failure = std::current_exception();
     }
+    Fail(*done, std::move(failure));
   });
   return job;
 }
@@ -852,7 +870,8 @@ std::shared_future<bool> InstallFlow::StopAllAsync() {
     done->set_value(false);
     return result;
   }
-  Detach([self = shared_from_this(), jobs = std::move(*first), stagingSeen, done]() mutable {
+  StartWorker([self = shared_from_this(), jobs = std::move(*first), stagingSeen, done]() mutable {
+    std::exception_ptr failure;
     try {
       for (;;) {
         AwaitQuietly(jobs.first);
@@ -865,9 +884,9 @@ std::shared_future<bool> InstallFlow::StopAllAsync() {
       }
       done->set_value(*stagingSeen);
     } catch (...) {
-      base::ReportFault(kWhere, std::current_exception());
-      done->set_exception(std::current_exception());
+      failure = std::current_exception();
     }
+    Fail(*done, std::move(failure));
   });
   return result;
 }
@@ -880,7 +899,8 @@ base::Job InstallFlow::RestartAsync(Restart restart) {
   std::shared_future<bool> stopped = StopAllAsync();
   auto done = std::make_shared<std::promise<void>>();
   base::Job job(done->get_future().share());
-  Detach([self = shared_from_this(), stopped, restart = std::move(restart), done] {
+  StartWorker([self = shared_from_this(), stopped, restart = std::move(restart), done] {
+    std::exception_ptr failure;
     try {
       const bool stagingWas = stopped.get();
       auto again = std::make_shared<base::Job>(base::Job::Completed());
@@ -911,9 +931,9 @@ base::Job InstallFlow::RestartAsync(Restart restart) {
       AwaitQuietly(*again);
       done->set_value();
     } catch (...) {
-      base::ReportFault(kWhere, std::current_exception());
-      done->set_exception(std::current_exception());
+      failure = std::current_exception();
     }
+    Fail(*done, std::move(failure));
   });
   return job;
 }

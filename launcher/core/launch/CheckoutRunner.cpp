@@ -6,7 +6,6 @@
 #include <new>
 #include <poll.h>
 #include <stdexcept>
-#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -15,6 +14,7 @@
 #include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/UniqueFd.h"
+#include "launcher/core/base/WorkGroup.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/launch/GameProcess.h"
 #include "launcher/core/launch/GameRunner.h"
@@ -120,14 +120,18 @@ CheckoutRunner::Outcome CheckoutRunner::StartAsync() {
   Outcome outcome = promise->get_future().share();
   std::shared_ptr<CheckoutRunner> self = shared_from_this();
   try {
-    std::thread([self, promise] {
+    base::WorkGroup::Current().Start("checkout build", [self, promise](const std::stop_token& closing) {
+      // A closing launcher ends the build as Stop does.
+      const std::stop_callback stopping(closing, [self] { self->Stop(); });
       // The caller waits on the outcome, so a failure goes there rather than to the fault sink.
+      std::exception_ptr failure;
       try {
         promise->set_value(self->BuildAndLaunch());
       } catch (...) {
-        promise->set_exception(std::current_exception());
+        failure = std::current_exception();
       }
-    }).detach();
+      if (failure) promise->set_exception(std::move(failure));
+    });
   } catch (...) {
     std::lock_guard lock(mutex_);
     building_ = false;
@@ -273,26 +277,41 @@ std::optional<std::string> CheckoutRunner::Launch() {
   log_(fmt::format("[LAUNCHER] started {} (process {}) {}", *mode_.Godot, id, started.ShownArguments));
   try {
     auto process = std::make_shared<base::Process>(std::move(*started.Process));
-    std::shared_ptr<CheckoutRunner> self = shared_from_this();
-    std::shared_ptr<GamePipeServer> pipe = started.PipeServer;
-    watch_ = base::Job::Start("game watch", [self, process, pipe] { self->Watched(*process, pipe); });
+    // The wait is let go (the game may outlive the launcher) and holds the runner and the pipe
+    // only weakly; what follows the exit runs in the work group.
+    base::Job watch = base::WorkGroup::Current().LetGo(
+        "game watch", [runner = weak_from_this(), process, pipe = std::weak_ptr(started.PipeServer)]() {
+          const GameProcess::Waited waited = GameProcess::WaitForExit(*process);
+          return base::WorkGroup::Body([runner, process, pipe, waited](const std::stop_token&) {
+            if (const std::shared_ptr<CheckoutRunner> self = runner.lock()) self->Watched(*process, pipe.lock(), waited);
+          });
+        });
+    watch_ = watch;
   } catch (...) {
     log_(fmt::format("[LAUNCHER] the game (process {}) can't be watched: {}", id, base::CurrentExceptionShortType()));
+    // A game that can't be watched ends its run as one that can't be waited for: Play comes back.
+    started.PipeServer->Dispose();
+    started_ = false;
+    gameId_ = 0;
+    GameProcess::RaiseExited(exited_, *this, log_);
   }
   return std::nullopt;
 }
 
-void CheckoutRunner::Watched(base::Process& process, const std::shared_ptr<GamePipeServer>& pipe) {
+void CheckoutRunner::Watched(base::Process& process, const std::shared_ptr<GamePipeServer>& pipe,
+                             const GameProcess::Waited& waited) {
   const std::int32_t id = process.Id();
-  try {
-    const std::optional<int> code = process.WaitForExit();
-    log_(fmt::format("[LAUNCHER] the game (process {}) exited with code {}", id, code.value_or(-1)));
-  } catch (...) {
-    log_(fmt::format("[LAUNCHER] the game (process {}) couldn't be waited for: {}", id,
-                     base::CurrentExceptionShortType()));
+  if (waited.Failure) {
+    log_(fmt::format("[LAUNCHER] the game (process {}) couldn't be waited for: {}", id, *waited.Failure));
+  } else {
+    log_(fmt::format("[LAUNCHER] the game (process {}) exited with code {}", id, waited.Code.value_or(-1)));
   }
   process.Release();
-  pipe->Dispose();
+  if (pipe) pipe->Dispose();
+  Ended();
+}
+
+void CheckoutRunner::Ended() {
   {
     std::lock_guard lock(mutex_);
     started_ = false;

@@ -23,6 +23,7 @@
 #include "launcher/core/base/Signal.h"
 #include "launcher/core/launch/CheckoutMode.h"
 #include "launcher/core/launch/GamePipeServer.h"
+#include "launcher/core/launch/GameProcess.h"
 #include "launcher/core/launch/IGameRun.h"
 #include "launcher/core/launch/LaunchSettings.h"
 
@@ -70,7 +71,9 @@ class CheckoutRunner final : public IGameRun, public std::enable_shared_from_thi
   std::optional<std::string> BuildAsync();
   std::optional<std::string> Launch();
   void LogOutput(int output, int error);
-  void Watched(base::Process& process, const std::shared_ptr<GamePipeServer>& pipe);
+  void Watched(base::Process& process, const std::shared_ptr<GamePipeServer>& pipe,
+               const GameProcess::Waited& waited);
+  void Ended();
 
   const CheckoutMode mode_;
   const LaunchSettings settings_;

@@ -5,7 +5,7 @@
 
 #include "launcher/core/base/ChildProcess.h"
 #include "launcher/core/base/ExceptionType.h"
-#include "launcher/core/base/Job.h"
+#include "launcher/core/base/WorkGroup.h"
 #include "launcher/core/launch/GamePipe.h"
 #include "launcher/core/launch/LaunchContract.h"
 #include "launcher/core/launch/LaunchOptions.h"
@@ -52,10 +52,29 @@ GameProcess::Started GameProcess::Start(const std::string& file, const std::stri
 
 void GameProcess::Serve(const std::shared_ptr<GamePipeServer>& pipe, std::int32_t processId, const Log& log) {
   try {
-    base::Job::Start("game pipe", [pipe, processId] { pipe->ServeAsync(processId, {}); });
+    // The pipe lives as long as the game, which may outlive the launcher: it ends when the work
+    // group closes, so it never holds up the exit.
+    base::WorkGroup::Current().Start("game pipe", [pipe, processId](const std::stop_token& closing) {
+      pipe->ServeAsync(processId, closing);
+    });
   } catch (...) {
     log("[LAUNCHER] the game pipe couldn't be served: " + base::CurrentExceptionShortType());
   }
+}
+
+GameProcess::Waited GameProcess::WaitForExit(base::Process& process) noexcept {
+  Waited waited;
+  try {
+    waited.Code = process.WaitForExit();
+  } catch (...) {
+    // The process can't be waited for any more (someone else reaped it): it is gone.
+    try {
+      waited.Failure = base::CurrentExceptionShortType();
+    } catch (...) {
+      waited.Failure = std::string();
+    }
+  }
+  return waited;
 }
 
 void GameProcess::RaiseExited(base::Signal<IGameRun&>& exited, IGameRun& runner, const Log& log) {

@@ -40,6 +40,16 @@ class GameProcess {
   // The game runs already, so a failure to start it is only logged.
   static void Serve(const std::shared_ptr<GamePipeServer>& pipe, std::int32_t processId, const Log& log);
 
+  // How the wait on a game ended: its exit code, or why it couldn't be waited for.
+  struct Waited {
+    std::optional<int> Code;
+    std::optional<std::string> Failure;  // the failure's short type; none when waited for
+  };
+
+  // Waits, without a time limit or cancellation, until the game exits. It touches nothing but
+  // `process`, so it may run on a thread that is let go while the launcher exits.
+  static Waited WaitForExit(base::Process& process) noexcept;
+
   // Raises a runner's Exited once its run has ended. A failing handler is logged (running out of
   // memory passes on): the run has ended whatever its listeners do.
   static void RaiseExited(base::Signal<IGameRun&>& exited, IGameRun& runner, const Log& log);

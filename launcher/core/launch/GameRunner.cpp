@@ -9,6 +9,7 @@
 
 #include "launcher/core/base/ExceptionType.h"
 #include "launcher/core/base/ProcessStat.h"
+#include "launcher/core/base/WorkGroup.h"
 #include "launcher/core/launch/GameProcess.h"
 #include "launcher/core/launch/LaunchOptions.h"
 #include "launcher/core/launch/RunningGames.h"
@@ -146,6 +147,7 @@ std::optional<std::string> GameRunner::Launch(const std::string& folder, const s
     WatchAsync(std::move(process), started.PipeServer);
   } catch (...) {
     log_(fmt::format("[LAUNCHER] the game (process {}) can't be watched: {}", id, base::CurrentExceptionShortType()));
+    Unwatched(id, started.PipeServer);
   }
   return std::nullopt;
 }
@@ -162,28 +164,32 @@ std::int64_t GameRunner::StartedUtc(const base::Process& process) {
 
 base::Job GameRunner::WatchAsync(base::Process process, std::shared_ptr<GamePipeServer> pipe) {
   auto watched = std::make_shared<base::Process>(std::move(process));
-  std::shared_ptr<GameRunner> self = shared_from_this();
-  base::Job job = base::Job::Start("game watch", [self, watched, pipe] { self->Watched(*watched, pipe); });
+  // The wait is let go: the game may outlive the launcher, which leaves it running. While it
+  // waits it holds the runner and the pipe only weakly, so a launcher that exits under it never
+  // has them destroyed on this thread; what follows the exit runs in the work group.
+  const bool own = pipe != nullptr;
+  base::Job job = base::WorkGroup::Current().LetGo(
+      "game watch", [runner = weak_from_this(), watched, weakPipe = std::weak_ptr(pipe), own]() {
+        const GameProcess::Waited waited = GameProcess::WaitForExit(*watched);
+        return base::WorkGroup::Body([runner, watched, weakPipe, own, waited](const std::stop_token&) {
+          if (const std::shared_ptr<GameRunner> self = runner.lock()) {
+            self->Watched(*watched, weakPipe.lock(), own, waited);
+          }
+        });
+      });
   std::lock_guard lock(state_);
   watch_ = job;
   return job;
 }
 
-void GameRunner::Watched(base::Process& process, const std::shared_ptr<GamePipeServer>& pipe) {
+void GameRunner::Watched(base::Process& process, const std::shared_ptr<GamePipeServer>& pipe, bool own,
+                         const GameProcess::Waited& waited) {
   const std::int32_t id = process.Id();
-  std::optional<int> code;
-  bool waited = true;
-  try {
-    code = process.WaitForExit();
-  } catch (...) {
-    // The process can't be waited for any more (someone else reaped it): it is gone.
-    waited = false;
-    log_(fmt::format("[LAUNCHER] the game (process {}) couldn't be waited for: {}", id,
-                     base::CurrentExceptionShortType()));
-  }
-  if (waited && pipe) {
-    log_(fmt::format("[LAUNCHER] the game (process {}) exited with code {}", id, code.value_or(-1)));
-  } else if (waited) {
+  if (waited.Failure) {
+    log_(fmt::format("[LAUNCHER] the game (process {}) couldn't be waited for: {}", id, *waited.Failure));
+  } else if (own) {
+    log_(fmt::format("[LAUNCHER] the game (process {}) exited with code {}", id, waited.Code.value_or(-1)));
+  } else {
     log_(fmt::format("[LAUNCHER] the earlier launcher's game (process {}) exited", id));
   }
   process.Release();
@@ -193,6 +199,15 @@ void GameRunner::Watched(base::Process& process, const std::shared_ptr<GamePipeS
     std::lock_guard lock(mutex_);
     SetRunning(std::nullopt, 0);
   }
+  GameProcess::RaiseExited(exited_, *this, log_);
+}
+
+// A game that runs but can't be watched ends its run as one that can't be waited for does: Play
+// comes back rather than staying off until the launcher restarts. Called with mutex_ held.
+void GameRunner::Unwatched(std::int32_t id, const std::shared_ptr<GamePipeServer>& pipe) {
+  if (pipe) pipe->Dispose();
+  RunningGames::TryDelete(RunningGames::File(runningGames_, id));
+  SetRunning(std::nullopt, 0);
   GameProcess::RaiseExited(exited_, *this, log_);
 }
 
@@ -226,6 +241,9 @@ bool GameRunner::Adopt() {
   } catch (...) {
     log_(fmt::format("[LAUNCHER] the game (process {}) can't be watched: {}", found.ProcessId,
                      base::CurrentExceptionShortType()));
+    // Adopting a game that can't be watched would keep Play off for good.
+    SetRunning(std::nullopt, 0);
+    return false;
   }
   return true;
 }

@@ -21,6 +21,7 @@
 #include "launcher/core/base/Process.h"
 #include "launcher/core/base/Signal.h"
 #include "launcher/core/launch/GamePipeServer.h"
+#include "launcher/core/launch/GameProcess.h"
 #include "launcher/core/launch/IGameRun.h"
 #include "launcher/core/launch/LaunchSettings.h"
 #include "launcher/core/updates/GameRoot.h"
@@ -65,7 +66,9 @@ class GameRunner final : public IGameRun, public std::enable_shared_from_this<Ga
   bool Adopt();
   void SetRunning(std::optional<std::string> folder, std::int32_t processId);
   std::string VersionPath(const std::string& folder) const;
-  void Watched(base::Process& process, const std::shared_ptr<GamePipeServer>& pipe);
+  void Watched(base::Process& process, const std::shared_ptr<GamePipeServer>& pipe, bool own,
+               const GameProcess::Waited& waited);
+  void Unwatched(std::int32_t id, const std::shared_ptr<GamePipeServer>& pipe);
 
   const updates::GameRoot game_;
   const LaunchSettings settings_;

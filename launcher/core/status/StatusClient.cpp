@@ -15,6 +15,7 @@
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/Faults.h"
 #include "launcher/core/base/IoError.h"
+#include "launcher/core/base/WorkGroup.h"
 #include "launcher/core/net/CappedSink.h"
 #include "launcher/core/status/StatusBody.h"
 
@@ -127,8 +128,10 @@ void StatusClient::Dispose() noexcept {
 }
 
 StatusClient::LiveReads& StatusClient::Live() {
-  static LiveReads live;
-  return live;
+  // Leaked on purpose: a read that outlives its client ends after its transfer, which may be
+  // while the process exits, and exit must not destroy the count under it.
+  static auto* const live = new LiveReads;
+  return *live;
 }
 
 bool StatusClient::WaitForReads(std::chrono::milliseconds timeout) {
@@ -158,7 +161,10 @@ StatusClient::Flight StatusClient::Begin(std::stop_token stop) {
     live.changed.notify_all();
   };
   try {
-    std::thread([shared = shared_, handler = shared_->handler, state, stop, ended]() mutable {
+    base::WorkGroup::Current().Start("status read", [shared = shared_, handler = shared_->handler, state, stop,
+                                                     ended](const std::stop_token& closing) mutable {
+      // A closing group ends the transfer as the client's disposal does.
+      const std::stop_callback byClosing(closing, [abort = shared->abort]() mutable { abort.request_stop(); });
       std::optional<StatusReading> reading;
       std::exception_ptr failure;
       try {
@@ -178,7 +184,7 @@ StatusClient::Flight StatusClient::Begin(std::stop_token stop) {
       // may come after the process has begun to end.
       OPENSSL_thread_stop();
       ended();
-    }).detach();
+    });
   } catch (...) {
     ended();
     throw;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,23 @@ TEST(QtUiInvokerTest, WorkersReachTheUiThreadAndFailuresAreReported) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(ran);
   core::base::SetFaultHandler({});
+
+  // Closed at shutdown: what is queued and what comes later is dropped, and a worker's Invoke
+  // fails at once instead of waiting for an event loop that no longer runs.
+  QtUiInvoker closing(&context);
+  bool queuedRan = false;
+  std::future<void> queued = closing.Invoke([&] { queuedRan = true; });
+  closing.Close();
+  std::future<void> after;
+  std::thread lateWorker([&] { after = closing.Invoke([&] { ran = true; }); });
+  lateWorker.join();
+  for (std::future<void>* future : {&queued, &after}) {
+    ASSERT_EQ(future->wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_THROW(future->get(), std::future_error);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(queuedRan);
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace

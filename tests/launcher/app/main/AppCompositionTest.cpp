@@ -6,11 +6,19 @@
 #include <QQmlEngine>
 #include <QTest>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
 
 #include "launcher/app/main/App.h"
 #include "launcher/app/main/Program.h"
+#include "launcher/core/base/WorkGroup.h"
+#include "launcher/core/files/LauncherPaths.h"
+#include "launcher/core/files/SettingsStore.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/qt/GuiTestApp.h"
 
@@ -62,6 +70,39 @@ TEST_F(AppCompositionTest, TheWindowOpensOnThePageTheSwitchNamesWithItsHostShown
     EXPECT_EQ(app.Model()->Uninstall(), nullptr);
     EXPECT_NE(app.Model()->Install(), nullptr);
   }
+}
+
+// Closing the window while work is under way: the application ends every worker it started
+// before it is gone, and a save made just before the close is on disk afterwards.
+TEST_F(AppCompositionTest, ClosingWithWorkUnderWayEndsEveryWorkerAndKeepsTheSaves) {
+  setenv("VELKORAND_LAUNCHER_PAGE", "setup", 1);
+  core::base::WorkGroup work;
+  std::string settingsFile;
+  {
+    Program program;
+    App app(program, *engine_);
+    work = app.Work();
+    MainWindow& window = app.MainWindowFor();
+    window.show();
+    settingsFile = core::files::LauncherPaths::Current().SettingsFile;
+    // A worker that ends only when asked to stays under way until the close asks it.
+    auto asked = std::make_shared<std::atomic<bool>>(false);
+    work.Start("a worker that waits for its stop", [asked](const std::stop_token& stop) {
+      std::mutex mutex;
+      std::condition_variable_any woken;
+      std::unique_lock lock(mutex);
+      woken.wait(lock, stop, [] { return false; });
+      *asked = true;
+    });
+    LaunchOptionsViewModel* options = app.Model()->LaunchOptions();
+    options->SetText(QStringLiteral("--windowed --fps 30"));
+    (void)options->SaveAsync();
+    EXPECT_GT(work.Running(), 0u);
+  }
+  EXPECT_TRUE(work.Closed());
+  EXPECT_EQ(work.Running(), 0u);
+  const core::files::LoadedSettings saved = core::files::SettingsStore(settingsFile).Load();
+  EXPECT_EQ(saved.Settings.LaunchOptions, "--windowed --fps 30");
 }
 
 // Pages out of sight hold panels that are never drawn; none of them may keep asking for frames.

@@ -172,7 +172,9 @@ TEST_F(LaunchOptionsViewModelTest, AnEditDuringTheWriteHidesThatWritesOutcome) {
   loaded_ = store_.Load();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  auto write = LaunchOptionsViewModel::StoreSave(store_, loaded_, {});
+  // The fixture outlives the model and its saves, so the settings are lent, not shared.
+  auto write = LaunchOptionsViewModel::StoreSave(
+      store_, std::shared_ptr<LoadedSettings>(std::shared_ptr<LoadedSettings>(), &loaded_), {});
   LaunchOptionsViewModel model(loaded_, [released, write] {
     released.wait();
     return write();

@@ -42,12 +42,12 @@ class ServersServicesTest : public ::testing::Test {
 
   // One run of the launcher's picker: settings read from the disk, the model made as the window makes it.
   struct Run {
-    LoadedSettings settings;
+    std::shared_ptr<LoadedSettings> settings;
     std::unique_ptr<ServersViewModel> picker;
   };
   std::unique_ptr<Run> Start() {
     auto run = std::make_unique<Run>();
-    run->settings = SettingsStore(paths_.SettingsFile).Load();
+    run->settings = std::make_shared<LoadedSettings>(SettingsStore(paths_.SettingsFile).Load());
     run->picker = Servers::Create(paths_, run->settings, services_.AccountOrigin(), reader_,
                                   [this](const std::string& message) { ended_.push_back(message); }, invoker_);
     return run;
@@ -185,16 +185,16 @@ TEST_F(ServersServicesTest, SettingsOfANewerLauncherAreNeverWrittenAndARefusedSa
     } else {
       tests::WriteFile(paths_.SettingsFile, c.before);
     }
-    LoadedSettings settings = SettingsStore(paths_.SettingsFile).Load();
+    auto settings = std::make_shared<LoadedSettings>(SettingsStore(paths_.SettingsFile).Load());
     if (c.makeFolder) {
-      settings.Writable = true;  // as if the file had gone since the start
+      settings->Writable = true;  // as if the file had gone since the start
     }
     auto store = std::make_shared<const SettingsStore>(paths_.SettingsFile);
     std::vector<std::string> lines;
     Servers::SavePicks(store, settings, "beta", std::nullopt,
                        [&](std::string_view line) { lines.emplace_back(line); })
         .Wait();
-    EXPECT_EQ(settings.Settings.Channel, "beta") << "the pick holds for this run";
+    EXPECT_EQ(settings->Settings.Channel, "beta") << "the pick holds for this run";
     if (c.makeFolder) {
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_EQ(lines[0].rfind("[LAUNCHER] the channel and server picks couldn't be saved: ", 0), 0u) << lines[0];

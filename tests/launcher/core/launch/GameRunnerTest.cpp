@@ -12,6 +12,7 @@
 #include "launcher/core/base/Process.h"
 #include "launcher/core/base/ProcessStat.h"
 #include "launcher/core/base/UniqueFd.h"
+#include "launcher/core/base/WorkGroup.h"
 #include "launcher/core/launch/LaunchOptions.h"
 #include "launcher/core/launch/RunningGames.h"
 #include "tests/launcher/core/launch/RunnerFixture.h"
@@ -279,6 +280,29 @@ TEST_F(GameRunnerTest, AGameWhoseRecordCantBeWrittenIsStillServedWatchedAndCount
   EXPECT_FALSE(runner->Active());
   EXPECT_TRUE(log_.Has(fmt::format("[LAUNCHER] the game (process {}) exited with code {}", pid, 128 + SIGTERM)));
   EXPECT_EQ(tests::ReadFile(records_), "in the way");
+}
+
+TEST_F(GameRunnerTest, AGameWhoseWatchCantStartEndsItsRunSoPlayComesBack) {
+  Install("0.42.1");
+  SetOptions(Staying());
+  auto runner = Runner();
+  // A closed work group starts no watch: the run must not stay active for good.
+  base::WorkGroup closed;
+  closed.Close(0ms);
+  {
+    const base::WorkGroup::Use use(closed);
+    ASSERT_EQ(runner->Start(), std::nullopt);
+  }
+  ASSERT_EQ(Games().size(), 1u);
+  const pid_t pid = Games().at(0);
+  EXPECT_TRUE(log_.Has(fmt::format("[LAUNCHER] the game (process {}) can't be watched: Cancelled", pid)));
+  EXPECT_FALSE(runner->Active());
+  EXPECT_EQ(Exits(), 1);
+  EXPECT_FALSE(fs::exists(RunningGames::File(records_, pid)));
+  // Play is back: the next start starts a game.
+  EXPECT_EQ(runner->Start(), std::nullopt);
+  EXPECT_EQ(Games().size(), 2u);
+  EXPECT_TRUE(runner->Active());
 }
 
 TEST_F(GameRunnerTest, AGameAnEarlierLauncherStartedIsAdoptedAndItsExitSeen) {

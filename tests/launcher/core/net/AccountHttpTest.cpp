@@ -182,7 +182,7 @@ TEST_P(PrivateChainTest, HandshakeAnswersTheCheck) {
   }
   if (!c.refusal.empty()) {
     EXPECT_TRUE(server.Requests().empty());
-    EXPECT_GE(server.FailedHandshakes(), 1);
+    EXPECT_TRUE(server.WaitForFailedHandshakes(1)) << server.FailedHandshakes();
   }
 }
 

@@ -351,6 +351,31 @@ TEST_F(StatusClientTest, AWaiterThatStopsLeavesTheReadToTheOthers) {
   EXPECT_EQ(server_->Requests().size(), 1u);
 }
 
+TEST_F(StatusClientTest, AJoinedWaiterStoppedWhileWaitingChangesNothingForTheOthers) {
+  AnswerAfter(gate_, ScriptedAnswer::Json(200, kUp));
+  StatusClient& client = Client();
+  const StatusClient::Flight started = client.Begin({});
+  ASSERT_TRUE(server_->WaitForRequests(1));
+  // Each joins on this thread, so all of them join the one read in flight.
+  std::vector<std::future<StatusReading>> others;
+  for (int i = 0; i < 3; ++i) {
+    others.push_back(std::async(std::launch::async, [flight = client.Begin({})] { return flight.Wait({}); }));
+  }
+  std::stop_source waiter;
+  const StatusClient::Flight joined = client.Begin(waiter.get_token());
+  ASSERT_EQ(joined, started);
+  std::future<StatusReading> stopped =
+      std::async(std::launch::async, [&] { return joined.Wait(waiter.get_token()); });
+  // The stopped waiter leaves, whether its stop comes before or after it began to wait.
+  waiter.request_stop();
+  EXPECT_THROW(stopped.get(), base::Cancelled);
+  EXPECT_FALSE(started.Done());
+  gate_.Open();
+  EXPECT_EQ(started.Wait().Kind, StatusKind::Up);
+  for (auto& other : others) EXPECT_EQ(other.get().Kind, StatusKind::Up);
+  EXPECT_EQ(server_->Requests().size(), 1u);
+}
+
 TEST_F(StatusClientTest, DestroyingTheClientAbortsTheReadAndFreesNothingItStillUses) {
   ScriptedAnswer answer = ScriptedAnswer::Json(200, kUp);
   answer.StallBeforeHead = TestHttpsServer::kForever;

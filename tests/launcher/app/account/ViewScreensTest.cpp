@@ -284,6 +284,38 @@ TEST_F(ViewScreensTest, ALongMessageShowsThreeLinesWithAnEllipsisInsideItsArea) 
   EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
 }
 
+// An account being deleted: the refusal shows the website's link, which names its address under
+// the pointer.
+TEST_F(ViewScreensTest, TheWebsiteLinkAfterADeletionRefusalShowsItsAddressInItsToolTip) {
+  ASSERT_TRUE(services_.Account().Change(services_.Demo().Email,
+                                         [](tools::Account& account) { account.DeletionPending = true; }));
+  Compose();
+  auto scene = Show("SignInView", "model: root.model", QSize(560, 560));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Account.get()));
+  side_.Account->StartAsync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
+  QQuickItem* link = scene->Find("WebsiteLink");
+  ASSERT_NE(link, nullptr);
+  EXPECT_FALSE(link->isVisible());
+  side_.Account->SetUsername(QString::fromStdString(services_.Demo().Email));
+  side_.Account->SetPassword(QString::fromStdString(services_.Demo().Password));
+  side_.Account->Continue()->Execute();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->ShowsWebsiteLink() && link->isVisible(); }, Patience))
+      << side_.Account->Message().toStdString();
+  EXPECT_TRUE(side_.Account->IsPassword());
+  scene->Settle();
+  QObject* tip = link->findChild<QObject*>(QStringLiteral("WebsiteLinkTip"));
+  ASSERT_NE(tip, nullptr);
+  EXPECT_FALSE(tip->property("opened").toBool());
+  const QRectF rect = link->mapRectToScene(QRectF(0, 0, link->width(), link->height()));
+  QTest::mouseMove(&scene->Window(), rect.center().toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }, Patience));
+  EXPECT_FALSE(side_.Account->WebsiteLink().isEmpty());
+  EXPECT_EQ(tip->property("text").toString(), side_.Account->WebsiteLink());
+  EXPECT_TRUE(tip->property("text").toString().startsWith(QStringLiteral("https://")));
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
 // A listening socket on loopback that tells whether anybody connected.
 class Listener {
  public:

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickItem>
@@ -22,6 +24,7 @@
 
 #include "launcher/app/QtUiInvoker.h"
 #include "launcher/app/account/Accounts.h"
+#include "launcher/app/account/DialogSavePicker.h"
 #include "launcher/app/account/QrView.h"
 #include "launcher/app/account/QtClipboard.h"
 #include "launcher/app/hud/Command.h"
@@ -56,9 +59,10 @@ class ViewScreensTest : public ::testing::Test {
  protected:
   void SetUp() override { tests::GuiTestApp(); }
 
-  void Compose(const std::string& problem = {}, const std::string& machine = "Ann's desk") {
+  void Compose(const std::string& problem = {}, const std::string& machine = "Ann's desk",
+               std::shared_ptr<ISavePicker> picker = nullptr) {
     side_ = Accounts::Create(core::files::LauncherPaths::Current(), services_.AccountOrigin(), problem,
-                             {std::make_shared<QtUiInvoker>(qApp), std::make_shared<QtClipboard>(), nullptr,
+                             {std::make_shared<QtUiInvoker>(qApp), std::make_shared<QtClipboard>(), std::move(picker),
                               [](std::string_view) {}, machine});
   }
 
@@ -464,6 +468,64 @@ TEST_F(ViewScreensTest, CopiedCodesLeaveTheClipboardWithThePageButALaterCopyStay
   side_.Devices->Showing(false);
   QTest::qWait(100);
   EXPECT_EQ(ClipboardAsOthersSeeIt(), QStringLiteral("the user's own words"));
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
+// The save dialog opened from the keyboard takes the focus; however it ends, the keyboard goes on
+// from the button that opened it.
+TEST_F(ViewScreensTest, TheFocusComesBackToSaveAsFileWhenTheSaveDialogCloses) {
+  // The dialog opens in the home folder: the test's own.
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", folder.path().toLocal8Bit());
+  auto scene = Show("DevicesView", "model: root.model; codes: root.codes", QSize(800, 900));
+  auto picker = std::make_shared<DialogSavePicker>(scene->Engine(), &scene->Window());
+  Compose({}, "Ann's desk", picker);
+  SignIn();
+  scene->Root()->setProperty("codes", QVariant::fromValue(side_.Codes.get()));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Devices.get()));
+  side_.Devices->Showing(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Devices->AsksForCode() && side_.Devices->NotBusy(); }, Patience));
+  scene->Settle();
+  services_.NextCodeStep();
+  side_.Devices->SetRecoveryCode(QString::fromStdString(services_.CurrentCode()));
+  FooterKeys::Press(scene->Find("RevealNewCodes"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Devices->ShowsCodes(); }, Patience))
+      << side_.Devices->CodesProblem().toStdString() << side_.Devices->Problem().toStdString();
+  scene->Settle();
+  QQuickItem* save = scene->Find("SaveCodesButton");
+  ASSERT_NE(save, nullptr);
+  ASSERT_TRUE(save->isVisible());
+
+  struct Case {
+    const char* Name;
+    const char* End;    // how the user ends the dialog
+    const char* Note;   // the note the save leaves, or null for none
+  };
+  const Case cases[] = {
+      {"cancelled", "reject", nullptr},
+      {"saved", "accept", "Saved as velkorand-recovery-codes.txt."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    save->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(save->hasActiveFocus());
+    QTest::keyClick(&scene->Window(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->Open() != nullptr; }, Patience));
+    // The dialog has the keyboard while it shows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !save->hasActiveFocus(); }, Patience));
+    QMetaObject::invokeMethod(picker->Open(), c.End);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->Open() == nullptr && save->hasActiveFocus(); }, Patience))
+        << (scene->Window().activeFocusItem() ? scene->Window().activeFocusItem()->metaObject()->className()
+                                              : "no focus");
+    if (c.Note != nullptr) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Devices->HasCodesNote(); }, Patience));
+      EXPECT_EQ(side_.Devices->CodesNote().toStdString(), c.Note);
+      EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("velkorand-recovery-codes.txt"))));
+    }
+  }
+  qputenv("HOME", home);
   EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
 }
 

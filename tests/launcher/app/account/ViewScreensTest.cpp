@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QGuiApplication>
@@ -120,6 +121,41 @@ Item {
     side_.Account->SetCode(QString::fromStdString(services_.CurrentCode()));
     side_.Account->SignInWithCode()->Execute();
     ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsSignedIn(); }, Patience));
+  }
+
+  // Opens the save dialog from `save` by keyboard and ends it as a user can: cancelled, then
+  // saved into `folder`. After each, `save` has the focus again; `note` reads the screen's note.
+  static void ExpectTheFocusBackAfterTheSaveDialog(tests::QmlScene& scene, DialogSavePicker& picker, QQuickItem* save,
+                                                   const QString& folder, const std::function<QString()>& note) {
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(save->isVisible());
+    struct Case {
+      const char* Name;
+      const char* End;   // how the user ends the dialog
+      const char* Note;  // the note the save leaves, or null for none
+    };
+    const Case cases[] = {
+        {"cancelled", "reject", nullptr},
+        {"saved", "accept", "Saved as velkorand-recovery-codes.txt."},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.Name);
+      save->forceActiveFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(save->hasActiveFocus());
+      QTest::keyClick(&scene.Window(), Qt::Key_Space);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return picker.Open() != nullptr; }, Patience));
+      // The dialog has the keyboard while it shows.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !save->hasActiveFocus(); }, Patience));
+      QMetaObject::invokeMethod(picker.Open(), c.End);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return picker.Open() == nullptr && save->hasActiveFocus(); }, Patience))
+          << (scene.Window().activeFocusItem() ? scene.Window().activeFocusItem()->metaObject()->className()
+                                               : "no focus");
+      if (c.Note != nullptr) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return note() == QString::fromUtf8(c.Note); }, Patience))
+            << note().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("velkorand-recovery-codes.txt"))));
+      }
+    }
   }
 
   tests::LocalServices services_;
@@ -494,37 +530,8 @@ TEST_F(ViewScreensTest, TheFocusComesBackToSaveAsFileWhenTheSaveDialogCloses) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Devices->ShowsCodes(); }, Patience))
       << side_.Devices->CodesProblem().toStdString() << side_.Devices->Problem().toStdString();
   scene->Settle();
-  QQuickItem* save = scene->Find("SaveCodesButton");
-  ASSERT_NE(save, nullptr);
-  ASSERT_TRUE(save->isVisible());
-
-  struct Case {
-    const char* Name;
-    const char* End;    // how the user ends the dialog
-    const char* Note;   // the note the save leaves, or null for none
-  };
-  const Case cases[] = {
-      {"cancelled", "reject", nullptr},
-      {"saved", "accept", "Saved as velkorand-recovery-codes.txt."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    save->forceActiveFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(save->hasActiveFocus());
-    QTest::keyClick(&scene->Window(), Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->Open() != nullptr; }, Patience));
-    // The dialog has the keyboard while it shows.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !save->hasActiveFocus(); }, Patience));
-    QMetaObject::invokeMethod(picker->Open(), c.End);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->Open() == nullptr && save->hasActiveFocus(); }, Patience))
-        << (scene->Window().activeFocusItem() ? scene->Window().activeFocusItem()->metaObject()->className()
-                                              : "no focus");
-    if (c.Note != nullptr) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Devices->HasCodesNote(); }, Patience));
-      EXPECT_EQ(side_.Devices->CodesNote().toStdString(), c.Note);
-      EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("velkorand-recovery-codes.txt"))));
-    }
-  }
+  ExpectTheFocusBackAfterTheSaveDialog(*scene, *picker, scene->Find("SaveCodesButton"), folder.path(),
+                                       [&] { return side_.Devices->CodesNote(); });
   qputenv("HOME", home);
   EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
 }
@@ -603,6 +610,59 @@ TEST_F(ViewScreensTest, TheWizardTakesAnInviteToTheQrCodeByKeyboard) {
   EXPECT_GT(qr->Modules(), 0);
   EXPECT_EQ(scene->Find("TotpSecret")->property("text").toString(), wizard.SecretGrouped());
   EXPECT_TRUE(tests::ItemsNotInPlainText(scene->Root()).isEmpty()) << tests::ItemsNotInPlainText(scene->Root()).join(", ").toStdString();
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
+// The wizard's recovery codes saved from the keyboard: the focus comes back to its Save as file.
+TEST_F(ViewScreensTest, TheWizardsFocusComesBackToSaveAsFileWhenTheSaveDialogCloses) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", folder.path().toLocal8Bit());
+  auto scene = Show("SignUpView", "model: root.model; codes: root.codes", QSize(600, 760));
+  auto picker = std::make_shared<DialogSavePicker>(scene->Engine(), &scene->Window());
+  Compose({}, "Ann's desk", picker);
+  side_.Account->StartAsync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
+  scene->Root()->setProperty("codes", QVariant::fromValue(side_.Codes.get()));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Account->SignUp()));
+  side_.Account->OpenSignUp()->Execute();
+  SignUpViewModel& wizard = *side_.Account->SignUp();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(*scene, "InviteBox"); }, Patience));
+  Type(scene->Window(), services_.Demo().Invite);
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAccount() && Focused(*scene, "UsernameBox"); }, Patience))
+      << wizard.Message().toStdString();
+  Type(scene->Window(), "saver");
+  QTest::keyClick(&scene->Window(), Qt::Key_Tab);
+  Type(scene->Window(), "saver@example.com");
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsPassword() && Focused(*scene, "PasswordBox"); }, Patience))
+      << wizard.Message().toStdString();
+  TypeTwiceAndEnter(scene->Window(), "a long and quiet river 42");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsEmailCode() && Focused(*scene, "EmailCodeBox"); }, Patience))
+      << wizard.Message().toStdString();
+  ASSERT_FALSE(services_.Account().Mails().empty());
+  Type(scene->Window(), services_.Account().Mails().back().Code);
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAuthenticator() && Focused(*scene, "ScannedNext"); }, Patience))
+      << wizard.Message().toStdString();
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAuthenticatorCode() && Focused(*scene, "AuthenticatorCodeBox"); },
+                              Patience))
+      << wizard.Message().toStdString();
+  Type(scene->Window(), services_.CodeFor(wizard.Secret().toStdString()));
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsRecoveryCodes() && Focused(*scene, "RevealSignUpCodes"); },
+                              Patience))
+      << wizard.Message().toStdString();
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.ShowsCodes() && Focused(*scene, "SavedBox"); }, Patience))
+      << wizard.Message().toStdString();
+  scene->Settle();
+  ExpectTheFocusBackAfterTheSaveDialog(*scene, *picker, scene->Find("SignUpSaveCodes"), folder.path(),
+                                       [&] { return wizard.Note(); });
+  qputenv("HOME", home);
   EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
 }
 

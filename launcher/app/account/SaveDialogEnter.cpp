@@ -52,7 +52,7 @@ bool SaveDialogEnter::eventFilter(QObject* watched, QEvent* event) {
   QQuickWindow* quick = event->type() == QEvent::KeyPress && watched == window_.data() ? Quick() : nullptr;
   if (quick != nullptr && dialog_) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
       QQuickItem* focus = quick->activeFocusItem();
       if (focus != nullptr && focus->objectName() == QLatin1String(NameBoxName)) {
         // The box hands a typed name to the dialog as the key ends its editing: accept after that.

@@ -143,13 +143,14 @@ TEST_F(ViewSavePickerTest, EnterInTheNameBoxSavesAndEscapeCancels) {
     const char* Name;
     const char* Typed;  // a name typed over the suggested one, or null
     Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
     const char* Chosen;  // the file answered, or null for none
   };
   const Case cases[] = {
-      {"Return, as suggested", nullptr, Qt::Key_Return, "velkorand-recovery-codes.txt"},
-      {"keypad Enter, as suggested", nullptr, Qt::Key_Enter, "velkorand-recovery-codes.txt"},
-      {"Return, a typed name", "my-codes.txt", Qt::Key_Return, "my-codes.txt"},
-      {"Escape", nullptr, Qt::Key_Escape, nullptr},
+      {"Return, as suggested", nullptr, Qt::Key_Return, Qt::NoModifier, "velkorand-recovery-codes.txt"},
+      {"keypad Enter, as suggested", nullptr, Qt::Key_Enter, Qt::KeypadModifier, "velkorand-recovery-codes.txt"},
+      {"Return, a typed name", "my-codes.txt", Qt::Key_Return, Qt::NoModifier, "my-codes.txt"},
+      {"Escape", nullptr, Qt::Key_Escape, Qt::NoModifier, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -164,7 +165,7 @@ TEST_F(ViewSavePickerTest, EnterInTheNameBoxSavesAndEscapeCancels) {
       QTest::keyClick(&scene_.Window(), Qt::Key_A, Qt::ControlModifier);
       for (const char* key = c.Typed; *key != '\0'; ++key) QTest::keyClick(&scene_.Window(), *key);
     }
-    QTest::keyClick(&scene_.Window(), c.Key);
+    QTest::keyClick(&scene_.Window(), c.Key, c.Modifiers);
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, Patience));
 
     ASSERT_EQ(answer->has_value(), c.Chosen != nullptr);

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 
+#include "launcher/app/account/SaveDialogEnter.h"
 #include "launcher/core/base/Faults.h"
 
 namespace velkorand::launcher {
@@ -60,6 +61,16 @@ PickedFile Picked(const QUrl& url) {
   return file;
 }
 
+// The file chosen in `dialog`. Qt Quick's own dialog answers a typed name as it is, relative to
+// the folder it shows.
+QUrl ChosenFile(const QObject& dialog) {
+  const QUrl url = dialog.property("selectedFile").toUrl();
+  if (!url.isRelative() || url.isEmpty()) return url;
+  QUrl folder = dialog.property("currentFolder").toUrl();
+  if (!folder.path().endsWith(u'/')) folder.setPath(folder.path() + u'/');
+  return folder.resolved(url);
+}
+
 bool Exists(const QUrl& url) { return url.isLocalFile() && QFileInfo::exists(url.toLocalFile()); }
 
 }  // namespace
@@ -94,7 +105,7 @@ void DialogSavePicker::Pick(const SaveRequest& request, Chosen chosen) {
         Chosen once = std::move(chosen);
         chosen = nullptr;
         if (dialog_ == dialog) dialog_ = nullptr;
-        const QUrl url = dialog->property("selectedFile").toUrl();
+        const QUrl url = ChosenFile(*dialog);
         dialog->deleteLater();
         if (accepted && Exists(url)) {
           Confirm(url, std::move(once));
@@ -108,6 +119,7 @@ void DialogSavePicker::Pick(const SaveRequest& request, Chosen chosen) {
   QObject::connect(dialog, SIGNAL(accepted()), answer, SLOT(Accepted()));
   QObject::connect(dialog, SIGNAL(rejected()), answer, SLOT(Rejected()));
   QMetaObject::invokeMethod(dialog, "open");
+  if (auto* quick = qobject_cast<QQuickWindow*>(window_.data())) new SaveDialogEnter(dialog, quick);
 }
 
 void DialogSavePicker::Confirm(const QUrl& url, Chosen chosen) {

@@ -127,7 +127,7 @@ std::optional<Dir> Dir::TryOpenRootNoFollow(const std::string& path) noexcept {
   }
 }
 
-Dir Dir::MakeRoot(const std::string& path) {
+Dir Dir::MakeRoot(const std::string& path, mode_t mode) {
   if (std::optional<Dir> dir = TryOpenRoot(path)) return std::move(*dir);
   if (errno != ENOENT) {
     const int code = errno;
@@ -140,8 +140,8 @@ Dir Dir::MakeRoot(const std::string& path) {
   const std::string name = slash == std::string::npos ? parent : parent.substr(slash + 1);
   const std::string above = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : parent.substr(0, slash);
   if (name.empty() || name == "." || name == "..") throw base::IoError("can't create " + path, ENOENT);
-  Dir base = MakeRoot(above);
-  Dir made = base.MakeChild(name);
+  Dir base = MakeRoot(above, mode);
+  Dir made = base.MakeChild(name, mode);
   made.path_ = path;
   return made;
 }

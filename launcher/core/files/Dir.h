@@ -41,8 +41,9 @@ class Dir {
   // The same, answering none and leaving errno set.
   static std::optional<Dir> TryOpenRoot(const std::string& path) noexcept;
   static std::optional<Dir> TryOpenRootNoFollow(const std::string& path) noexcept;
-  // The root folder, created (with its missing parents, FolderMode each) when missing.
-  static Dir MakeRoot(const std::string& path);
+  // The root folder, created (with its missing parents, `mode` each, set whatever the umask) when
+  // missing.
+  static Dir MakeRoot(const std::string& path, mode_t mode = FolderMode);
   // A folder already open elsewhere (an O_PATH descriptor does): `fd` is taken over.
   static Dir Adopt(base::UniqueFd fd, std::string path) { return Dir(std::move(fd), std::move(path)); }
 

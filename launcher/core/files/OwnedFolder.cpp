@@ -8,6 +8,7 @@
 
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/UniqueFd.h"
+#include "launcher/core/files/Dir.h"
 
 namespace velkorand::launcher::core::files {
 namespace {
@@ -23,23 +24,10 @@ int SetMode(const std::string& folder, mode_t mode) {
 }  // namespace
 
 void OwnedFolder::Make(const std::string& path, mode_t mode) {
-  struct stat there {};
-  if (::stat(path.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) return;
-  // Each prefix that ends where a part ends, top down: "/a", "/a/b", "/a/b/c".
-  for (std::size_t end = 1; end <= path.size(); ++end) {
-    if (end < path.size() && path[end] != '/') continue;
-    if (path[end - 1] == '/') continue;
-    const std::string folder = path.substr(0, end);
-    if (::mkdir(folder.c_str(), mode) == 0) {
-      if (const int code = SetMode(folder, mode); code != 0) {
-        throw base::IoError::FromErrno("can't create " + folder, code);
-      }
-      continue;
-    }
-    const int code = errno;
-    struct stat info {};
-    if (code == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-    throw base::IoError::FromErrno("can't create " + folder, code == EEXIST ? ENOTDIR : code);
+  try {
+    (void)Dir::MakeRoot(path, mode);
+  } catch (const base::IoError& error) {
+    throw base::IoError::FromErrno("can't create " + path, error.Code());
   }
 }
 

@@ -12,10 +12,12 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
 
 #include "launcher/app/QtUiInvoker.h"
 #include "launcher/app/account/CodesActions.h"
 #include "launcher/app/account/DialogSavePicker.h"
+#include "launcher/app/account/SaveDialogEnter.h"
 #include "tests/support/qt/QmlScene.h"
 
 namespace velkorand::launcher {
@@ -130,6 +132,71 @@ TEST_F(ViewSavePickerTest, AFileThatIsThereAlreadyIsReplacedOnlyWhenTheUserSaysS
   std::stringstream text;
   text << kept.rdbuf();
   EXPECT_EQ(text.str(), "the user's own notes\n") << "the picker only answers; it writes nothing";
+  EXPECT_TRUE(scene_.Warnings().isEmpty()) << scene_.Warnings().join("\n").toStdString();
+}
+
+// The dialog opens with the keyboard in its name box: Enter saves under the name shown or a typed
+// one, Escape cancels.
+TEST_F(ViewSavePickerTest, EnterInTheNameBoxSavesAndEscapeCancels) {
+  const SaveRequest& request = CodesActions::RecoveryCodesRequest();
+  struct Case {
+    const char* Name;
+    const char* Typed;  // a name typed over the suggested one, or null
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    const char* Chosen;  // the file answered, or null for none
+  };
+  const Case cases[] = {
+      {"Return, as suggested", nullptr, Qt::Key_Return, Qt::NoModifier, "velkorand-recovery-codes.txt"},
+      {"keypad Enter, as suggested", nullptr, Qt::Key_Enter, Qt::KeypadModifier, "velkorand-recovery-codes.txt"},
+      {"Return, a typed name", "my-codes.txt", Qt::Key_Return, Qt::NoModifier, "my-codes.txt"},
+      {"Escape", nullptr, Qt::Key_Escape, Qt::NoModifier, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::optional<std::optional<PickedFile>> answer;
+    picker_.Pick(request, [&](std::optional<PickedFile> file) { answer = std::move(file); });
+    ASSERT_NE(picker_.Open(), nullptr) << scene_.Warnings().join("\n").toStdString();
+    QQuickItem* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (box = SaveDialogEnter::NameBox(scene_.Window())) != nullptr && box->hasActiveFocus(); }, Patience));
+    EXPECT_EQ(box->property("text").toString().toStdString(), request.SuggestedName);
+    if (c.Typed != nullptr) {
+      QTest::keyClick(&scene_.Window(), Qt::Key_A, Qt::ControlModifier);
+      for (const char* key = c.Typed; *key != '\0'; ++key) QTest::keyClick(&scene_.Window(), *key);
+    }
+    QTest::keyClick(&scene_.Window(), c.Key, c.Modifiers);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, Patience));
+
+    ASSERT_EQ(answer->has_value(), c.Chosen != nullptr);
+    if (c.Chosen != nullptr) {
+      EXPECT_EQ((*answer)->Name, c.Chosen);
+      EXPECT_EQ((*answer)->LocalPath, folder_.filePath(QString::fromLatin1(c.Chosen)).toStdString());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker_.Open() == nullptr; }, Patience));
+  }
+  // A typed name of a file that is there already asks before replacing it, as a chosen one does.
+  {
+    std::ofstream existing(folder_.filePath(QStringLiteral("mine.txt")).toStdString());
+    existing << "the user's own notes\n";
+  }
+  std::optional<std::optional<PickedFile>> answer;
+  picker_.Pick(request, [&](std::optional<PickedFile> file) { answer = std::move(file); });
+  QObject* files = picker_.Open();
+  ASSERT_NE(files, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return SaveDialogEnter::NameBox(scene_.Window()) && SaveDialogEnter::NameBox(scene_.Window())->hasActiveFocus(); },
+      Patience));
+  QTest::keyClick(&scene_.Window(), Qt::Key_A, Qt::ControlModifier);
+  for (const char key : std::string("mine.txt")) QTest::keyClick(&scene_.Window(), key);
+  QTest::keyClick(&scene_.Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker_.Open() != nullptr && picker_.Open() != files; }, Patience))
+      << answer.has_value();
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_TRUE(picker_.Open()->property("text").toString().contains(QStringLiteral("mine.txt")));
+  QMetaObject::invokeMethod(picker_.Open(), "reject");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer->has_value());
   EXPECT_TRUE(scene_.Warnings().isEmpty()) << scene_.Warnings().join("\n").toStdString();
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickItem>
@@ -22,6 +25,7 @@
 
 #include "launcher/app/QtUiInvoker.h"
 #include "launcher/app/account/Accounts.h"
+#include "launcher/app/account/DialogSavePicker.h"
 #include "launcher/app/account/QrView.h"
 #include "launcher/app/account/QtClipboard.h"
 #include "launcher/app/hud/Command.h"
@@ -56,9 +60,10 @@ class ViewScreensTest : public ::testing::Test {
  protected:
   void SetUp() override { tests::GuiTestApp(); }
 
-  void Compose(const std::string& problem = {}, const std::string& machine = "Ann's desk") {
+  void Compose(const std::string& problem = {}, const std::string& machine = "Ann's desk",
+               std::shared_ptr<ISavePicker> picker = nullptr) {
     side_ = Accounts::Create(core::files::LauncherPaths::Current(), services_.AccountOrigin(), problem,
-                             {std::make_shared<QtUiInvoker>(qApp), std::make_shared<QtClipboard>(), nullptr,
+                             {std::make_shared<QtUiInvoker>(qApp), std::make_shared<QtClipboard>(), std::move(picker),
                               [](std::string_view) {}, machine});
   }
 
@@ -116,6 +121,41 @@ Item {
     side_.Account->SetCode(QString::fromStdString(services_.CurrentCode()));
     side_.Account->SignInWithCode()->Execute();
     ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsSignedIn(); }, Patience));
+  }
+
+  // Opens the save dialog from `save` by keyboard and ends it as a user can: cancelled, then
+  // saved into `folder`. After each, `save` has the focus again; `note` reads the screen's note.
+  static void ExpectTheFocusBackAfterTheSaveDialog(tests::QmlScene& scene, DialogSavePicker& picker, QQuickItem* save,
+                                                   const QString& folder, const std::function<QString()>& note) {
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(save->isVisible());
+    struct Case {
+      const char* Name;
+      const char* End;   // how the user ends the dialog
+      const char* Note;  // the note the save leaves, or null for none
+    };
+    const Case cases[] = {
+        {"cancelled", "reject", nullptr},
+        {"saved", "accept", "Saved as velkorand-recovery-codes.txt."},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.Name);
+      save->forceActiveFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(save->hasActiveFocus());
+      QTest::keyClick(&scene.Window(), Qt::Key_Space);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return picker.Open() != nullptr; }, Patience));
+      // The dialog has the keyboard while it shows.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !save->hasActiveFocus(); }, Patience));
+      QMetaObject::invokeMethod(picker.Open(), c.End);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return picker.Open() == nullptr && save->hasActiveFocus(); }, Patience))
+          << (scene.Window().activeFocusItem() ? scene.Window().activeFocusItem()->metaObject()->className()
+                                               : "no focus");
+      if (c.Note != nullptr) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return note() == QString::fromUtf8(c.Note); }, Patience))
+            << note().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("velkorand-recovery-codes.txt"))));
+      }
+    }
   }
 
   tests::LocalServices services_;
@@ -284,6 +324,38 @@ TEST_F(ViewScreensTest, ALongMessageShowsThreeLinesWithAnEllipsisInsideItsArea) 
   EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
 }
 
+// An account being deleted: the refusal shows the website's link, which names its address under
+// the pointer.
+TEST_F(ViewScreensTest, TheWebsiteLinkAfterADeletionRefusalShowsItsAddressInItsToolTip) {
+  ASSERT_TRUE(services_.Account().Change(services_.Demo().Email,
+                                         [](tools::Account& account) { account.DeletionPending = true; }));
+  Compose();
+  auto scene = Show("SignInView", "model: root.model", QSize(560, 560));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Account.get()));
+  side_.Account->StartAsync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
+  QQuickItem* link = scene->Find("WebsiteLink");
+  ASSERT_NE(link, nullptr);
+  EXPECT_FALSE(link->isVisible());
+  side_.Account->SetUsername(QString::fromStdString(services_.Demo().Email));
+  side_.Account->SetPassword(QString::fromStdString(services_.Demo().Password));
+  side_.Account->Continue()->Execute();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->ShowsWebsiteLink() && link->isVisible(); }, Patience))
+      << side_.Account->Message().toStdString();
+  EXPECT_TRUE(side_.Account->IsPassword());
+  scene->Settle();
+  QObject* tip = link->findChild<QObject*>(QStringLiteral("WebsiteLinkTip"));
+  ASSERT_NE(tip, nullptr);
+  EXPECT_FALSE(tip->property("opened").toBool());
+  const QRectF rect = link->mapRectToScene(QRectF(0, 0, link->width(), link->height()));
+  QTest::mouseMove(&scene->Window(), rect.center().toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }, Patience));
+  EXPECT_FALSE(side_.Account->WebsiteLink().isEmpty());
+  EXPECT_EQ(tip->property("text").toString(), side_.Account->WebsiteLink());
+  EXPECT_TRUE(tip->property("text").toString().startsWith(QStringLiteral("https://")));
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
 // A listening socket on loopback that tells whether anybody connected.
 class Listener {
  public:
@@ -435,6 +507,35 @@ TEST_F(ViewScreensTest, CopiedCodesLeaveTheClipboardWithThePageButALaterCopyStay
   EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
 }
 
+// The save dialog opened from the keyboard takes the focus; however it ends, the keyboard goes on
+// from the button that opened it.
+TEST_F(ViewScreensTest, TheFocusComesBackToSaveAsFileWhenTheSaveDialogCloses) {
+  // The dialog opens in the home folder: the test's own.
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", folder.path().toLocal8Bit());
+  auto scene = Show("DevicesView", "model: root.model; codes: root.codes", QSize(800, 900));
+  auto picker = std::make_shared<DialogSavePicker>(scene->Engine(), &scene->Window());
+  Compose({}, "Ann's desk", picker);
+  SignIn();
+  scene->Root()->setProperty("codes", QVariant::fromValue(side_.Codes.get()));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Devices.get()));
+  side_.Devices->Showing(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Devices->AsksForCode() && side_.Devices->NotBusy(); }, Patience));
+  scene->Settle();
+  services_.NextCodeStep();
+  side_.Devices->SetRecoveryCode(QString::fromStdString(services_.CurrentCode()));
+  FooterKeys::Press(scene->Find("RevealNewCodes"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Devices->ShowsCodes(); }, Patience))
+      << side_.Devices->CodesProblem().toStdString() << side_.Devices->Problem().toStdString();
+  scene->Settle();
+  ExpectTheFocusBackAfterTheSaveDialog(*scene, *picker, scene->Find("SaveCodesButton"), folder.path(),
+                                       [&] { return side_.Devices->CodesNote(); });
+  qputenv("HOME", home);
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
 TEST_F(ViewScreensTest, TheResetAndTheWizardFocusTheirFirstBoxAtEveryOpening) {
   Compose();
   side_.Account->StartAsync();
@@ -509,6 +610,59 @@ TEST_F(ViewScreensTest, TheWizardTakesAnInviteToTheQrCodeByKeyboard) {
   EXPECT_GT(qr->Modules(), 0);
   EXPECT_EQ(scene->Find("TotpSecret")->property("text").toString(), wizard.SecretGrouped());
   EXPECT_TRUE(tests::ItemsNotInPlainText(scene->Root()).isEmpty()) << tests::ItemsNotInPlainText(scene->Root()).join(", ").toStdString();
+  EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
+}
+
+// The wizard's recovery codes saved from the keyboard: the focus comes back to its Save as file.
+TEST_F(ViewScreensTest, TheWizardsFocusComesBackToSaveAsFileWhenTheSaveDialogCloses) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", folder.path().toLocal8Bit());
+  auto scene = Show("SignUpView", "model: root.model; codes: root.codes", QSize(600, 760));
+  auto picker = std::make_shared<DialogSavePicker>(scene->Engine(), &scene->Window());
+  Compose({}, "Ann's desk", picker);
+  side_.Account->StartAsync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
+  scene->Root()->setProperty("codes", QVariant::fromValue(side_.Codes.get()));
+  scene->Root()->setProperty("model", QVariant::fromValue(side_.Account->SignUp()));
+  side_.Account->OpenSignUp()->Execute();
+  SignUpViewModel& wizard = *side_.Account->SignUp();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(*scene, "InviteBox"); }, Patience));
+  Type(scene->Window(), services_.Demo().Invite);
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAccount() && Focused(*scene, "UsernameBox"); }, Patience))
+      << wizard.Message().toStdString();
+  Type(scene->Window(), "saver");
+  QTest::keyClick(&scene->Window(), Qt::Key_Tab);
+  Type(scene->Window(), "saver@example.com");
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsPassword() && Focused(*scene, "PasswordBox"); }, Patience))
+      << wizard.Message().toStdString();
+  TypeTwiceAndEnter(scene->Window(), "a long and quiet river 42");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsEmailCode() && Focused(*scene, "EmailCodeBox"); }, Patience))
+      << wizard.Message().toStdString();
+  ASSERT_FALSE(services_.Account().Mails().empty());
+  Type(scene->Window(), services_.Account().Mails().back().Code);
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAuthenticator() && Focused(*scene, "ScannedNext"); }, Patience))
+      << wizard.Message().toStdString();
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAuthenticatorCode() && Focused(*scene, "AuthenticatorCodeBox"); },
+                              Patience))
+      << wizard.Message().toStdString();
+  Type(scene->Window(), services_.CodeFor(wizard.Secret().toStdString()));
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsRecoveryCodes() && Focused(*scene, "RevealSignUpCodes"); },
+                              Patience))
+      << wizard.Message().toStdString();
+  QTest::keyClick(&scene->Window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.ShowsCodes() && Focused(*scene, "SavedBox"); }, Patience))
+      << wizard.Message().toStdString();
+  scene->Settle();
+  ExpectTheFocusBackAfterTheSaveDialog(*scene, *picker, scene->Find("SignUpSaveCodes"), folder.path(),
+                                       [&] { return wizard.Note(); });
+  qputenv("HOME", home);
   EXPECT_TRUE(scene->Warnings().isEmpty()) << scene->Warnings().join("\n").toStdString();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QTest>
 
 #include <atomic>
@@ -126,5 +127,43 @@ TEST_F(AppCompositionTest, AStillWindowDrawsAlmostNothing) {
   }
 }
 
+// The server card's players count names itself under the pointer once the first reading shows
+// it, in the wide and the narrow layout under either chrome.
+TEST_F(AppCompositionTest, ThePlayersCountOnThePlayPageShowsItsToolTip) {
+  setenv("VELKORAND_LAUNCHER_PAGE", "play", 1);
+  struct Case {
+    int Width;
+    MainWindow::Chrome Chrome;
+  };
+  for (const Case c : {Case{1180, MainWindow::Chrome::Native}, Case{1180, MainWindow::Chrome::Own},
+                       Case{800, MainWindow::Chrome::Native}, Case{800, MainWindow::Chrome::Own}}) {
+    SCOPED_TRACE(std::to_string(c.Width) + (c.Chrome == MainWindow::Chrome::Own ? ", own chrome" : ", native chrome"));
+    Program program;
+    App app(program, *engine_);
+    MainWindow& window = app.MainWindowFor();
+    window.UseChrome(c.Chrome);
+    window.resize(c.Width, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.Place(c.Width);
+    QQuickItem* players = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      players = window.Find(QStringLiteral("ServerPlayers"));
+      return window.width() == c.Width && players != nullptr && players->isVisible() && players->width() > 0;
+    }));
+    QObject* tip = players->findChild<QObject*>(QStringLiteral("ServerPlayersTip"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_FALSE(tip->property("opened").toBool());
+    const QRectF rect = players->mapRectToScene(QRectF(0, 0, players->width(), players->height()));
+    QTest::mouseMove(&window, rect.center().toPoint());
+    const bool opened = QTest::qWaitFor([&] { return tip->property("opened").toBool(); });
+    window.grabWindow().save(QStringLiteral("players-tip-%1.png").arg(c.Width));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(tip->property("text").toString(), QStringLiteral("Players online"));
+    // Away from it, the tip goes.
+    QTest::mouseMove(&window, QPoint(2, 700));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tip->property("opened").toBool(); }));
+  }
+}
 }  // namespace
 }  // namespace velkorand::launcher

@@ -50,13 +50,24 @@ std::string Named(const std::string& opening, const GError* error) {
 
 }  // namespace
 
-bool SecretServiceSecret::Answers() {
+bool SecretServiceSecret::Answers() { return Answers(std::stop_token()); }
+
+bool SecretServiceSecret::Answers(std::stop_token stop) {
   if (!SessionBusExists()) return false;
-  ErrorOwner failure;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &failure.error);
-  if (service == nullptr) return false;
-  g_object_unref(service);
-  return true;
+  // Starting a keyring daemon can take up to the bus's reply time-out; a stop cuts that short.
+  GCancellable* cancellable = g_cancellable_new();
+  bool answers = false;
+  {
+    const std::stop_callback cancel(stop, [cancellable] { g_cancellable_cancel(cancellable); });
+    ErrorOwner failure;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &failure.error);
+    if (service != nullptr) {
+      g_object_unref(service);
+      answers = true;
+    }
+  }
+  g_object_unref(cancellable);
+  return answers;
 }
 
 SecretRead SecretServiceSecret::Load() {

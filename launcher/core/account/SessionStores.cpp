@@ -41,10 +41,12 @@ SessionStores::Later SessionStores::ChosenLater(int os, const files::LauncherPat
   const std::shared_ptr<Abandoning> owner(new Abandoning{pending});
   (void)base::WorkGroup::Current().Start(
       "choosing the secret store",
-      [owner, paths, probe = std::move(secretServiceAnswers), log = std::move(log)](std::stop_token stop) {
+      // The item is copied: the probe may still wait when the process exits and destroys statics.
+      [owner, paths, item = SecretItem(Item), probe = std::move(secretServiceAnswers),
+       log = std::move(log)](std::stop_token stop) {
         const bool answers = probe(stop);
         if (stop.stop_requested()) return;
-        owner->Pending->Choose(SecretStores::For(2, paths, Item, [answers] { return answers; }, log));
+        owner->Pending->Choose(SecretStores::For(2, paths, item, [answers] { return answers; }, log));
       });
   return {std::make_shared<SecretSessionStore>(pending), pending};
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "launcher/core/account/SecretStoreException.h"
@@ -43,6 +44,11 @@ bool SessionBusExists() {
   return stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
+// Opening a session sets up libsecret's cryptography, whose first set-up is not safe from two
+// threads at once; probes run on workers, so they take turns. (The mutex has no destructor that
+// an exit could run under a straggling probe.)
+std::mutex probing;
+
 // Failures are named by the GLib error code, never by the service's own wording.
 std::string Named(const std::string& opening, const GError* error) {
   return fmt::format("{} (Secret Service error {}).", opening, error != nullptr ? error->code : 0);
@@ -59,6 +65,7 @@ bool SecretServiceSecret::Answers(std::stop_token stop) {
   bool answers = false;
   {
     const std::stop_callback cancel(stop, [cancellable] { g_cancellable_cancel(cancellable); });
+    const std::lock_guard turn(probing);
     ErrorOwner failure;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &failure.error);
     if (service != nullptr) {

@@ -50,7 +50,9 @@ AccountSide Accounts::Create(const core::files::LauncherPaths& paths, const std:
 
   auto client = std::make_shared<AccountClient>(core::net::AccountHttp::Handler(log, "ACCOUNT"), origin,
                                                 core::base::LauncherBuild, log);
-  auto keeper = std::make_shared<SessionKeeper>(client, SessionStores::ForCurrentOs(paths, log), utc);
+  // The store is chosen on a worker: on Linux that asks the session bus, which the window must not
+  // wait for. A restore started meanwhile reads the store once it is known.
+  auto keeper = std::make_shared<SessionKeeper>(client, SessionStores::ForCurrentOsLater(paths, log), utc);
   const DeviceIdentity device =
       DeviceIdentity::For(core::files::LauncherPaths::CurrentOs, seams.MachineName.empty() ? MachineName() : seams.MachineName);
   auto resetClock = std::make_shared<SystemResetWindowClock>();

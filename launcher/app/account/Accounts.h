@@ -3,7 +3,8 @@
 // download credential and the install reporter over it, and the account screens' view models)
 // and ends it at exit, giving the session work at most three seconds.
 //
-// Create runs on the UI thread while the window is composed; End blocks its caller (the UI
+// Create runs on the UI thread while the window is composed and never waits for the session bus
+// (the secret store is chosen on a worker); End blocks its caller (the UI
 // thread at shutdown) for at most EndBudget. Accounts holds no state.
 #include <chrono>
 #include <functional>

@@ -2,11 +2,16 @@
 // The logs page: the log files of the launcher's and the game's log folders, the tail of one
 // chosen file (at most its last 256 KiB and 1000 lines, redacted), and the opening of a folder
 // in the file manager. Reads happen only when the page is shown, on Refresh and when the user
-// picks a file, on the UI thread: the listings and the tail are bounded, and only regular files
-// are read, without blocking, so a pipe named like a log can't hold the window up.
+// picks a file. The listings, the folder checks and the tail read (with its redaction) run on a
+// worker of the current work group, and what they found is applied on the UI thread, so a slow
+// disk or a folder on a stalled network mount never holds the window up. A reading that a newer
+// one of the same kind supersedes is dropped when it ends: the newest listing and the newest
+// chosen file win, whatever order the workers end in. The listings and the tail are bounded, and
+// only regular files are read, without blocking, so a pipe named like a log can't hold a worker up.
 //
-// UI thread only. The source and file items are owned here and released with deleteLater() when
-// a reload replaces them.
+// UI thread only; the workers get copies of paths and functions, never this model. The source and
+// file items are owned here and released with deleteLater() when a reload replaces them. Until the
+// first reading is applied the page shows nothing chosen.
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,7 +19,9 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +29,7 @@
 #include "launcher/app/logs/LogFileItem.h"
 #include "launcher/app/logs/LogSourceItem.h"
 #include "launcher/core/base/Signal.h"
+#include "launcher/core/base/UiInvoker.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/logs/LogCatalog.h"
 #include "launcher/core/logs/LogTail.h"
@@ -50,6 +58,7 @@ class LogsViewModel : public QObject {
   static constexpr std::int64_t TailBytes = 262144;
   static constexpr std::size_t TailLines = 1000;
 
+  // Called on a worker: it must hold only copies, never a reference to a UI object.
   using SourcesFunction = std::function<std::vector<core::logs::LogSource>()>;
   // Opens a folder in the file manager; answers "" or the sentence of why it couldn't.
   using OpenFunction = std::function<std::string(const std::string& folder)>;
@@ -74,10 +83,14 @@ class LogsViewModel : public QObject {
   bool HasOpenError() const { return !openError_.empty(); }
   Command* Refresh() const { return refresh_; }
 
-  // Re-lists the sources and shows the file chosen before when it is still there.
+  // Starts re-listing the sources; once applied, the file chosen before is shown again when it
+  // is still there.
   void Reload();
-  // Shows `item` (re-reading it when it is the one shown), or nothing.
+  // Starts reading `item`'s tail (again when it is the one shown); once read, shows it. Nothing
+  // shows nothing at once.
   void Choose(LogFileItem* item);
+  // Whether a listing or a tail read started here has not been applied or dropped yet.
+  bool Reading() const { return listing_ || tailing_; }
   void OpenFolder(const std::string& folder);
 
   core::base::Signal<std::string> PropertyChanged;
@@ -97,7 +110,10 @@ class LogsViewModel : public QObject {
   void HasOpenErrorChanged();
 
  private:
+  struct Listing;
   void Announce(const char* name);
+  void Listed(std::uint64_t reading, std::vector<Listing> listed);
+  void Show(LogFileItem* item, core::logs::LogTailText tail);
   QQmlListProperty<LogSourceItem> QSources() { return QQmlListProperty<LogSourceItem>(this, &shownSources_); }
   QString QSelectedTitle() const { return QString::fromStdString(SelectedTitle()); }
   QString QText() const { return QString::fromStdString(tail_.Text); }
@@ -113,6 +129,15 @@ class LogsViewModel : public QObject {
   core::logs::LogTailText tail_;
   std::string openError_;
   Command* refresh_;
+  // Posts into this model's own event loop; what is posted after the model is gone is dropped.
+  std::shared_ptr<core::base::UiInvoker> invoker_;
+  // The newest reading of each kind; an ending reading with another number is stale.
+  std::uint64_t listings_ = 0;
+  std::uint64_t tails_ = 0;
+  bool listing_ = false;
+  bool tailing_ = false;
+  // The file whose tail the newest tail read is reading.
+  QPointer<LogFileItem> reading_;
 };
 
 }  // namespace velkorand::launcher

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "launcher/core/account/SecretStoreException.h"
@@ -43,6 +44,11 @@ bool SessionBusExists() {
   return stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
+// Opening a session sets up libsecret's cryptography, whose first set-up is not safe from two
+// threads at once; probes run on workers, so they take turns. (The mutex has no destructor that
+// an exit could run under a straggling probe.)
+std::mutex probing;
+
 // Failures are named by the GLib error code, never by the service's own wording.
 std::string Named(const std::string& opening, const GError* error) {
   return fmt::format("{} (Secret Service error {}).", opening, error != nullptr ? error->code : 0);
@@ -50,13 +56,25 @@ std::string Named(const std::string& opening, const GError* error) {
 
 }  // namespace
 
-bool SecretServiceSecret::Answers() {
+bool SecretServiceSecret::Answers() { return Answers(std::stop_token()); }
+
+bool SecretServiceSecret::Answers(std::stop_token stop) {
   if (!SessionBusExists()) return false;
-  ErrorOwner failure;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &failure.error);
-  if (service == nullptr) return false;
-  g_object_unref(service);
-  return true;
+  // Starting a keyring daemon can take up to the bus's reply time-out; a stop cuts that short.
+  GCancellable* cancellable = g_cancellable_new();
+  bool answers = false;
+  {
+    const std::stop_callback cancel(stop, [cancellable] { g_cancellable_cancel(cancellable); });
+    const std::lock_guard turn(probing);
+    ErrorOwner failure;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &failure.error);
+    if (service != nullptr) {
+      g_object_unref(service);
+      answers = true;
+    }
+  }
+  g_object_unref(cancellable);
+  return answers;
 }
 
 SecretRead SecretServiceSecret::Load() {

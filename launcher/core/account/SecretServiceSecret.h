@@ -3,6 +3,8 @@
 // per SecretItem, reached through libsecret on the session bus, kept in the default collection
 // and found by the attributes "service" and "account" (the item's keychain names). Any thread
 // may call; each call is one blocking exchange with the service.
+#include <stop_token>
+
 #include "launcher/core/account/ISecretStore.h"
 #include "launcher/core/account/SecretItem.h"
 
@@ -14,6 +16,8 @@ class SecretServiceSecret final : public ISecretStore {
 
   // Whether a Secret Service answers on this session's bus now. Never throws.
   static bool Answers();
+  // The same, given up (answering false) once `stop` is requested.
+  static bool Answers(std::stop_token stop);
 
   const SecretItem& Item() const { return item_; }
 

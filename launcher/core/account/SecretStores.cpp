@@ -25,7 +25,7 @@ void SecretStores::StandardOutput(std::string_view line) {
 
 std::shared_ptr<ISecretStore> SecretStores::ForCurrentOs(const files::LauncherPaths& paths, const SecretItem& item,
                                                          Log log) {
-  return For(files::LauncherPaths::CurrentOs, paths, item, &SecretServiceSecret::Answers,
+  return For(files::LauncherPaths::CurrentOs, paths, item, [] { return SecretServiceSecret::Answers(); },
              log ? log : Log(&StandardOutput));
 }
 

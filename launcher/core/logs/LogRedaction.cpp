@@ -22,37 +22,39 @@ RE2::Options Options(bool caseSensitive) {
   return options;
 }
 
+// The patterns are leaked on purpose: redaction runs on workers (the logs page's reads), and one
+// still running while the process exits must not find a pattern destroyed under it.
 const RE2& OtpauthPattern() {
-  static const RE2 re("otpauth://[^" VK_WHITE_SPACE "]+", Options(false));
-  return re;
+  static const RE2* const re = new RE2("otpauth://[^" VK_WHITE_SPACE "]+", Options(false));
+  return *re;
 }
 
 const RE2& JwtPattern() {
-  static const RE2 re("eyJ[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+", Options(true));
-  return re;
+  static const RE2* const re = new RE2("eyJ[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+", Options(true));
+  return *re;
 }
 
 const RE2& AuthorizationPattern() {
-  static const RE2 re("(authorization\"?[" VK_WHITE_SPACE "]*[:=][" VK_WHITE_SPACE "]*\"?[" VK_WHITE_SPACE
+  static const RE2* const re = new RE2("(authorization\"?[" VK_WHITE_SPACE "]*[:=][" VK_WHITE_SPACE "]*\"?[" VK_WHITE_SPACE
                       "]*[A-Za-z]+[" VK_WHITE_SPACE "]+)[^" VK_WHITE_SPACE "\"',;]+",
                       Options(false));
-  return re;
+  return *re;
 }
 
 // Only the scheme word and its blanks: the word boundary before it and the value after it are
 // scanned by hand, so that a rejected candidate never costs a second pass over a long value.
 const RE2& SchemePrefixPattern() {
-  static const RE2 re("(?:bearer|basic|service)[" VK_WHITE_SPACE "]+", Options(false));
-  return re;
+  static const RE2* const re = new RE2("(?:bearer|basic|service)[" VK_WHITE_SPACE "]+", Options(false));
+  return *re;
 }
 
 // The field name up to the value: the look-behinds before it and the value after it are scanned
 // by hand, for the same reason.
 const RE2& SecretPrefixPattern() {
-  static const RE2 re("\"?(?:password|secret|token|access_token|refresh_token)\"?[" VK_WHITE_SPACE "]*[:=][" VK_WHITE_SPACE
+  static const RE2* const re = new RE2("\"?(?:password|secret|token|access_token|refresh_token)\"?[" VK_WHITE_SPACE "]*[:=][" VK_WHITE_SPACE
                       "]*\"?",
                       Options(false));
-  return re;
+  return *re;
 }
 
 #undef VK_WHITE_SPACE

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -11,9 +14,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "launcher/core/base/WorkGroup.h"
 #include "launcher/core/logs/GameLogFolder.h"
+#include "tests/launcher/app/logs/LogsReading.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/qt/GuiTestApp.h"
 
@@ -68,6 +76,7 @@ TEST_F(LogsViewModelTest, WithoutAnyLogsBothSourcesShowTheirEmptyStates) {
   EXPECT_TRUE(model_->Sources().empty());
   fs::create_directories(launcher_);
   model_->Reload();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   ASSERT_EQ(model_->Sources().size(), 2u);
   const LogSourceItem& launcher = *model_->Sources()[0];
   const LogSourceItem& game = *model_->Sources()[1];
@@ -94,20 +103,25 @@ TEST_F(LogsViewModelTest, TheShownFileStaysChosenAcrossReloadsWhileItExists) {
   Log(launcher_ / "launcher.1.log", "before\n", 60);
   Log(game_ / "godot.log", "game\n", 0);
   model_->Reload();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   EXPECT_EQ(Shown(), (launcher_ / "launcher.log").string()) << "the newest launcher log, though a game log is newer";
   LogFileItem* older = model_->Sources()[0]->Files()[1];
   ASSERT_EQ(older->Name(), "launcher.1.log");
   older->Select()->Execute();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   EXPECT_EQ(model_->Text(), "before");
   EXPECT_EQ(Flags(), (std::vector<bool>{false, true, false}));
   EXPECT_EQ(model_->SelectedTitle(), "LAUNCHER \u00b7 LAUNCHER.1.LOG");
 
   model_->Refresh()->Execute();
+
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   EXPECT_EQ(Shown(), (launcher_ / "launcher.1.log").string());
   EXPECT_EQ(Flags(), (std::vector<bool>{false, true, false})) << "the new items carry the choice";
 
   fs::remove(launcher_ / "launcher.1.log");
   model_->Reload();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   EXPECT_EQ(Shown(), (launcher_ / "launcher.log").string());
   EXPECT_EQ(Flags(), (std::vector<bool>{true, false}));
 
@@ -115,6 +129,7 @@ TEST_F(LogsViewModelTest, TheShownFileStaysChosenAcrossReloadsWhileItExists) {
   Log(launcher_ / "launcher.log", "now\nand later\n", 0);
   names_.clear();
   model_->Sources()[0]->Files()[0]->Select()->Execute();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   EXPECT_EQ(model_->Text(), "now\nand later");
   EXPECT_EQ(names_, kChooseNames);
 }
@@ -125,6 +140,7 @@ TEST_F(LogsViewModelTest, WithoutLauncherLogsTheNewestGameLogIsShown) {
   Log(game_ / "godot2024-01-01.log", "old\n", 300);
   Log(game_ / "crash.log", "newer\n", 5);
   model_->Reload();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   EXPECT_EQ(Shown(), (game_ / "godot.log").string());
   EXPECT_EQ(model_->SelectedTitle(), "GAME \u00b7 GODOT.LOG");
   EXPECT_TRUE(model_->Sources()[1]->CanOpen());
@@ -161,6 +177,7 @@ TEST_F(LogsViewModelTest, FilesShowTheirTailOrSayWhyTheyCant) {
     fs::remove_all(launcher_);
     Log(launcher_ / "launcher.log", c.content, 0);
     model_->Reload();
+    ASSERT_TRUE(tests::SettleLogs(*model_));
     EXPECT_EQ(model_->IsCut(), c.cut);
     EXPECT_EQ(model_->IsEmptyFile(), c.empty);
     EXPECT_EQ(model_->HasText(), !c.empty);
@@ -178,6 +195,7 @@ TEST_F(LogsViewModelTest, AFileThatWentOrTurnedIntoAPipeShowsWhyWithoutHoldingTh
   Log(launcher_ / "x.log", "was a file\n", 10);
   Log(launcher_ / "gone.log", "soon gone\n", 20);
   model_->Reload();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   LogFileItem* pipe = model_->Sources()[0]->Files()[1];
   LogFileItem* gone = model_->Sources()[0]->Files()[2];
   ASSERT_EQ(pipe->Name(), "x.log");
@@ -185,6 +203,7 @@ TEST_F(LogsViewModelTest, AFileThatWentOrTurnedIntoAPipeShowsWhyWithoutHoldingTh
 
   fs::remove(launcher_ / "gone.log");
   gone->Select()->Execute();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   EXPECT_TRUE(model_->HasProblem());
   EXPECT_EQ(model_->Problem(), "Couldn't read gone.log: No such file or directory");
   EXPECT_FALSE(model_->HasText());
@@ -195,10 +214,12 @@ TEST_F(LogsViewModelTest, AFileThatWentOrTurnedIntoAPipeShowsWhyWithoutHoldingTh
   fs::remove(launcher_ / "x.log");
   ASSERT_EQ(::mkfifo((launcher_ / "x.log").c_str(), 0600), 0);
   pipe->Select()->Execute();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   EXPECT_EQ(model_->Problem(), "Couldn't read x.log: not a regular file");
   EXPECT_FALSE(model_->HasText());
   EXPECT_FALSE(model_->IsEmptyFile());
   model_->Reload();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   ASSERT_EQ(model_->Sources()[0]->Files().size(), 1u) << "a pipe named like a log isn't listed";
   EXPECT_EQ(model_->Sources()[0]->Files()[0]->Name(), "launcher.log");
 }
@@ -209,6 +230,7 @@ TEST_F(LogsViewModelTest, FileRowsNameTheirTimeAndSizeAndFolderOpeningsKeepTheir
   const struct timespec times[2] = {{1740837900, 0}, {1740837900, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (launcher_ / "launcher.log").c_str(), times, 0), 0);
   model_->Reload();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   const LogFileItem& file = *model_->Sources()[0]->Files()[0];
   EXPECT_EQ(file.Detail(), "2025-03-01 14:05 \u00b7 12.4 KB");
   EXPECT_EQ(file.AutomationName(), "Launcher log launcher.log, 2025-03-01 14:05 \u00b7 12.4 KB");
@@ -223,6 +245,109 @@ TEST_F(LogsViewModelTest, FileRowsNameTheirTimeAndSizeAndFolderOpeningsKeepTheir
   openAnswer_ = "";
   model_->OpenFolder(paths_.Logs);
   EXPECT_FALSE(model_->HasOpenError());
+}
+
+// A listing the test holds back until it opens the gate; every call after the first answers at once.
+struct HeldListing {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  bool entered = false;
+  int calls = 0;
+};
+
+std::vector<core::logs::LogSource> ListingOf(const fs::path& folder) {
+  return {core::logs::LogCatalog::Read("Launcher", folder.string())};
+}
+
+TEST(LogsViewModelReadingTest, ABlockedReadingLeavesTheUiThreadTurningAndIsAppliedWhenItEnds) {
+  tests::GuiTestApp();
+  tests::TempHome home;
+  const fs::path folder = core::files::LauncherPaths::Current().Logs;
+  tests::WriteFile(folder / "launcher.log", "read at last");
+  auto held = std::make_shared<HeldListing>();
+  LogsViewModel model(
+      [held, folder] {
+        std::unique_lock lock(held->mutex);
+        held->entered = true;
+        held->changed.notify_all();
+        held->changed.wait(lock, [&] { return held->open; });
+        return ListingOf(folder);
+      },
+      [](const std::string&) { return std::string(); });
+
+  model.Reload();
+  {
+    std::unique_lock lock(held->mutex);
+    ASSERT_TRUE(held->changed.wait_for(lock, std::chrono::seconds(60), [&] { return held->entered; }));
+  }
+  // The UI thread goes on turning while the worker is held: a timer of its own keeps firing.
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ticks < 5 && std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_GE(ticks, 5);
+  EXPECT_TRUE(model.Reading());
+  EXPECT_TRUE(model.Sources().empty());
+  EXPECT_TRUE(model.NothingSelected());
+
+  {
+    std::lock_guard lock(held->mutex);
+    held->open = true;
+  }
+  held->changed.notify_all();
+  ASSERT_TRUE(tests::SettleLogs(model));
+  ASSERT_EQ(model.Sources().size(), 1u);
+  EXPECT_EQ(model.Text(), "read at last");
+  EXPECT_EQ(model.SelectedTitle(), "LAUNCHER \u00b7 LAUNCHER.LOG");
+}
+
+TEST(LogsViewModelReadingTest, AReadingThatANewerOneSupersededIsDroppedWhenItEnds) {
+  tests::GuiTestApp();
+  tests::TempHome home;
+  const fs::path older = home.Root() / "older";
+  const fs::path newer = home.Root() / "newer";
+  tests::WriteFile(older / "launcher.log", "old listing\n");
+  tests::WriteFile(newer / "launcher.log", "new listing\n");
+  auto held = std::make_shared<HeldListing>();
+  LogsViewModel model(
+      [held, older, newer] {
+        std::unique_lock lock(held->mutex);
+        if (++held->calls > 1) return ListingOf(newer);
+        held->entered = true;
+        held->changed.notify_all();
+        held->changed.wait(lock, [&] { return held->open; });
+        return ListingOf(older);
+      },
+      [](const std::string&) { return std::string(); });
+
+  model.Reload();
+  {
+    std::unique_lock lock(held->mutex);
+    ASSERT_TRUE(held->changed.wait_for(lock, std::chrono::seconds(60), [&] { return held->entered; }));
+  }
+  model.Reload();
+  ASSERT_TRUE(tests::SettleLogs(model));
+  EXPECT_EQ(model.Text(), "new listing");
+
+  {
+    std::lock_guard lock(held->mutex);
+    held->open = true;
+  }
+  held->changed.notify_all();
+  // The held worker posts before it ends; once none is left, what it posted is queued.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (core::base::WorkGroup::Current().Running() > 0 && std::chrono::steady_clock::now() < until) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  ASSERT_EQ(core::base::WorkGroup::Current().Running(), 0u);
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_FALSE(model.Reading());
+  ASSERT_EQ(model.Sources().size(), 1u);
+  EXPECT_EQ(model.Sources()[0]->Folder(), newer.string());
+  EXPECT_EQ(model.Text(), "new listing");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "launcher/app/hud/Theme.h"
 #include "launcher/app/logs/LogsViewModel.h"
 #include "launcher/core/logs/GameLogFolder.h"
+#include "tests/launcher/app/logs/LogsReading.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/qt/QmlScene.h"
 #include "tests/support/qt/TextFormats.h"
@@ -50,6 +51,7 @@ class LogsViewTest : public ::testing::Test {
     tests::WriteFile(launcher_ / "launcher.2.log", "<b>x</b>\n");
     tests::WriteFile(launcher_ / "launcher.3.log", "soon gone\n");
     model_->Reload();
+    ASSERT_TRUE(tests::SettleLogs(*model_));
     scene_.Root()->setProperty("logs", QVariant::fromValue(model_.get()));
     scene_.Settle();
     ASSERT_TRUE(scene_.Warnings().isEmpty()) << scene_.Warnings().join("\n").toStdString();
@@ -136,6 +138,7 @@ TEST_F(LogsViewTest, TheSelectedFileRowTakesTheBrightTextOfAPrimaryButton) {
 
 TEST_F(LogsViewTest, TheTailFollowsItsEndUntilTheUserScrollsUp) {
   File("launcher.log")->Select()->execute();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   scene_.Settle();
   ASSERT_TRUE(Shows("LogText"));
   EXPECT_GT(Bottom(), 0) << "the log is longer than its view";
@@ -178,14 +181,17 @@ TEST_F(LogsViewTest, EmptyUnreadableAndCutFilesShowTheirNotices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     File(c.file)->Select()->execute();
+    ASSERT_TRUE(tests::SettleLogs(*model_));
     scene_.Settle();
     for (const char* name : c.shown) EXPECT_TRUE(Shows(name)) << name;
     for (const char* name : c.hidden) EXPECT_FALSE(Shows(name)) << name;
   }
   File("launcher.1.log")->Select()->execute();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   scene_.Settle();
   EXPECT_EQ(scene_.Find("EmptyFile")->property("text").toString(), "This file is empty so far.");
   File("launcher.3.log")->Select()->execute();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   scene_.Settle();
   EXPECT_EQ(scene_.Find("LogProblem")->childItems()[1]->property("text").toString(),
             "Couldn't read launcher.3.log: No such file or directory");
@@ -196,6 +202,7 @@ TEST_F(LogsViewTest, EmptyUnreadableAndCutFilesShowTheirNotices) {
   for (int i = 0; i < 1200; ++i) wide += std::string(300, 'w') + " line " + std::to_string(i) + "\n";
   tests::WriteFile(launcher_ / "launcher.log", wide);
   File("launcher.log")->Select()->execute();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   scene_.Settle();
   EXPECT_TRUE(model_->IsCut());
   ASSERT_TRUE(Shows("LogCutNote"));
@@ -205,6 +212,7 @@ TEST_F(LogsViewTest, EmptyUnreadableAndCutFilesShowTheirNotices) {
 
 TEST_F(LogsViewTest, EveryTextOfThePageIsPlainSoALogCantBecomeMarkup) {
   File("launcher.2.log")->Select()->execute();
+  ASSERT_TRUE(tests::SettleLogs(*model_));
   scene_.Settle();
   EXPECT_EQ(scene_.Find("LogText")->property("text").toString(), "<b>x</b>");
   EXPECT_GT(tests::TextItemCount(scene_.Root()), 10);
@@ -241,6 +249,7 @@ TEST_F(LogsViewTest, AReloadReplacesTheRowsWithoutAWordFromTheOldOnes) {
   // take their places.
   for (int i = 0; i < 2; ++i) {
     model_->Reload();
+    ASSERT_TRUE(tests::SettleLogs(*model_));
     scene_.Settle();
     // Outside a running event loop the old items go only when asked to, as the loop would.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -284,6 +293,7 @@ Item {
   ASSERT_TRUE(model->NothingSelected());
   tests::WriteFile(fs::path(paths.Logs) / "launcher.log", "a line\n");
   model->Reload();
+  ASSERT_TRUE(tests::SettleLogs(*model));
   scene.Root()->setProperty("shown", true);
   scene.Settle();
   ASSERT_TRUE(scene.Warnings().isEmpty()) << scene.Warnings().join("\n").toStdString();

@@ -19,6 +19,8 @@
 #include "launcher/core/logs/LogCatalog.h"
 #include "tests/launcher/app/account/AccountSideFixture.h"
 #include "tests/launcher/app/main/PageHostsScene.h"
+#include "tests/launcher/app/logs/LogsReading.h"
+#include "tests/support/qt/GuiTestApp.h"
 #include "tests/support/qt/QmlScene.h"
 #include "tests/support/qt/TextFormats.h"
 
@@ -46,7 +48,9 @@ TEST_F(EveryPageTest, EachPageShowsAloneAndEveryTextOnItIsPlain) {
   LogsViewModel logs(
       [folder = paths.Logs] { return std::vector<core::logs::LogSource>{core::logs::LogCatalog::Read("Launcher", folder)}; },
       [](const std::string&) { return std::string(); });
+  tests::GuiTestApp();
   logs.Reload();
+  ASSERT_TRUE(tests::SettleLogs(logs));
   LicencesViewModel licences([] { return LicencesViewModel::FromResources(); });
   licences.Load();
   UninstallViewModel uninstall([](const core::packaging::UninstallChoice&) { return core::packaging::UninstallResult{}; },

@@ -17,6 +17,7 @@
 #include "launcher/core/files/SettingsStore.h"
 #include "launcher/core/logs/LogCatalog.h"
 #include "tests/launcher/app/main/PickerFixture.h"
+#include "tests/launcher/app/logs/LogsReading.h"
 #include "tests/support/TempHome.h"
 #include "tests/launcher/app/main/PageHostsScene.h"
 #include "tests/support/qt/QmlScene.h"
@@ -49,6 +50,7 @@ class PageHostsTest : public ::testing::Test {
     licences_ = std::make_unique<LicencesViewModel>([] { return LicencesViewModel::FromResources(); });
     licences_->Load();
     logs_->Reload();
+    EXPECT_TRUE(tests::SettleLogs(*logs_));
   }
 
   void Show() {

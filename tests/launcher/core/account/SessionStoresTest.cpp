@@ -106,11 +106,12 @@ TEST_F(SessionStoresTest, ALaterChoiceIsMadeOnAWorkerAndAStoppedOneFailsEveryCal
     gate->second.notify_all();
     // A read waits for the choice, then goes to the chosen store.
     (void)later.Store->Secrets().Load();
-    const std::shared_ptr<ISecretStore> chosen = later.Pending->Chosen();
+    const auto* chosen = dynamic_cast<LinuxSecret*>(later.Pending->Chosen().get());
+    ASSERT_NE(chosen, nullptr);
     if (c.End == Ends::Answers) {
-      EXPECT_NE(dynamic_cast<SecretServiceSecret*>(chosen.get()), nullptr);
+      EXPECT_NE(dynamic_cast<SecretServiceSecret*>(&chosen->Kept()), nullptr);
     } else {
-      EXPECT_NE(dynamic_cast<UnixFileSecret*>(chosen.get()), nullptr);
+      EXPECT_NE(dynamic_cast<UnixFileSecret*>(&chosen->Kept()), nullptr);
     }
     EXPECT_TRUE(group.Close(std::chrono::seconds(60)).empty());
   }

@@ -1,6 +1,9 @@
 #include "launcher/core/updates/AccountDownloadCredential.h"
 
+#include <chrono>
 #include <future>
+#include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -236,13 +239,20 @@ TEST_F(AccountDownloadCredentialTest, ACancelledCallLeavesTheGateOpen) {
   SignIn();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  server_->On("POST", kDownloadTokenPath, [released](const tests::RecordedRequest&) {
+  // The server records a request before it hands it to a handler: the cancelled request must be
+  // inside this handler before the tokens' handler replaces it, or a loaded machine hands it the
+  // first token instead.
+  auto entered = std::make_shared<std::promise<void>>();
+  auto once = std::make_shared<std::once_flag>();
+  std::future<void> inside = entered->get_future();
+  server_->On("POST", kDownloadTokenPath, [released, entered, once](const tests::RecordedRequest&) {
+    std::call_once(*once, [&] { entered->set_value(); });
     released.wait();
     return ScriptedAnswer::Json(500, "");
   });
   std::stop_source stop;
   auto fetch = std::async(std::launch::async, [&] { return credential_->GetAsync(kOrigin, {}, stop.get_token()); });
-  ASSERT_TRUE(server_->WaitForRequests(1));
+  ASSERT_EQ(inside.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   stop.request_stop();
   EXPECT_THROW(fetch.get(), base::Cancelled);
   release.set_value();

@@ -139,7 +139,8 @@ TEST_F(StandInEnginesTest, TheVerifyingSituationHoldsInTheVerifyPhase) {
   const std::shared_future<bool> stopped = flow->StopAllAsync();
   DrainUntil([&] { return stopped.wait_for(0s) == std::future_status::ready; });
   EXPECT_FALSE(stopped.get());
-  EXPECT_TRUE(run.Done());
+  // The stop answers once the run's last step is on the UI thread; its worker ends just after.
+  DrainUntil([&] { return run.Done(); });
   EXPECT_EQ(flow->State(), InstallState::Cancelled);
 }
 

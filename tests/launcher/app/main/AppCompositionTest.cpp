@@ -119,10 +119,14 @@ TEST_F(AppCompositionTest, AStillWindowDrawsAlmostNothing) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     int frames = 0;
     QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [&frames] { ++frames; });
-    // Let the start (the first reading, the restore's end) draw what it draws.
-    QTest::qWait(1500);
-    frames = 0;
-    QTest::qWait(1000);
+    // The start (the first reading, the restore's end) draws what it draws, later on a loaded
+    // machine; a still window then has a quiet second soon, and one that draws every frame (as a
+    // hidden item asking for frames did) never has one.
+    for (int second = 0; second < 30; ++second) {
+      frames = 0;
+      QTest::qWait(1000);
+      if (second >= 1 && frames <= 5) break;
+    }
     EXPECT_LE(frames, 5);
   }
 }

@@ -24,36 +24,11 @@ struct WorkGroup::State {
   mutable std::mutex mutex;
   std::condition_variable ended;
   std::map<std::uint64_t, Worker> running;
-  // Threads whose body has ended, joined by the next Start or Close (a thread can't join itself).
-  std::vector<std::thread> finished;
   std::uint64_t next = 0;
   bool closed = false;
-
-  ~State() {
-    // The last holder may be a worker ending: its own thread can only be let go.
-    for (std::thread& thread : finished) {
-      if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();
-      } else if (thread.joinable()) {
-        thread.join();
-      }
-    }
-  }
-
-  std::vector<std::thread> TakeFinished() {
-    std::vector<std::thread> taken;
-    taken.swap(finished);
-    return taken;
-  }
 };
 
 namespace {
-
-void JoinAll(std::vector<std::thread>& threads) {
-  for (std::thread& thread : threads) {
-    if (thread.joinable()) thread.join();
-  }
-}
 
 // A stop that Close asked for is how the work was meant to end, not a fault.
 void Report(const std::string& where, const std::exception_ptr& error, const std::stop_token& stop) {
@@ -119,10 +94,8 @@ void WorkGroup::Run(const std::shared_ptr<State>& state, std::uint64_t id, std::
 Job WorkGroup::Start(std::string_view where, Body body) {
   auto promise = std::make_shared<std::promise<void>>();
   Job job(promise->get_future().share());
-  std::vector<std::thread> reaped;
   {
     std::lock_guard lock(state_->mutex);
-    reaped = state_->TakeFinished();
     if (state_->closed) {
       promise->set_exception(std::make_exception_ptr(Cancelled()));
     } else {
@@ -134,7 +107,6 @@ Job WorkGroup::Start(std::string_view where, Body body) {
                                   std::move(body));
     }
   }
-  JoinAll(reaped);
   return job;
 }
 
@@ -184,7 +156,6 @@ Job WorkGroup::LetGo(std::string_view where, std::function<Body()> wait) {
 
 std::vector<std::string> WorkGroup::Close(std::chrono::milliseconds budget) {
   std::vector<std::string> stragglers;
-  std::vector<std::thread> ended;
   {
     std::unique_lock lock(state_->mutex);
     state_->closed = true;
@@ -196,9 +167,7 @@ std::vector<std::string> WorkGroup::Close(std::chrono::milliseconds budget) {
       // let go, and the group's state stays alive for as long as it runs.
       if (worker.thread.joinable()) worker.thread.detach();
     }
-    ended = state_->TakeFinished();
   }
-  JoinAll(ended);
   return stragglers;
 }
 

@@ -7,15 +7,27 @@ import Velkorand.Launcher
 T.ToolTip {
     id: tip
 
-    // The handler goes before the tip when the element they belong to is destroyed, hence the
-    // test for it. A control that follows the pointer itself (a button) can say so instead of the handler.
+    // The pointer's rest is followed by a handler made on the element and owned by it. One
+    // declared inside the tip belongs to no item while the window is built, and the engine's
+    // collector, running then in a large window, takes it: its tip never opens. The handler goes
+    // with its element, before the tip, hence the test for it. A control that follows the
+    // pointer itself (a button) can say so instead of the handler.
     property bool followsControl: false
     property bool controlHovered: false
-    readonly property bool pointed: tip.followsControl ? tip.controlHovered : (hover ? hover.hovered : false)
+    property HoverHandler hover: null
+    readonly property bool pointed: tip.followsControl ? tip.controlHovered : (tip.hover ? tip.hover.hovered : false)
 
-    HoverHandler {
-        id: hover
-        parent: tip.parent
+    Component {
+        id: hoverOnElement
+        HoverHandler {}
+    }
+    Component.onCompleted: {
+        if (tip.followsControl || !tip.parent)
+            return
+        // Made as the tip's text's, then handed to the element: it belongs to an item throughout.
+        const handler = hoverOnElement.createObject(tip.contentItem)
+        handler.parent = tip.parent
+        tip.hover = handler
     }
 
     visible: tip.pointed && tip.text !== ""

@@ -131,13 +131,23 @@ TEST_F(AppCompositionTest, AStillWindowDrawsAlmostNothing) {
   }
 }
 
-// The server card's players count names itself under the pointer once the first reading shows
-// it, in the wide and the narrow layout under either chrome.
-TEST_F(AppCompositionTest, ThePlayersCountOnThePlayPageShowsItsToolTip) {
+// The server card's players count (once the first reading shows it) and the foot's install path
+// name themselves under the pointer, in the wide and the narrow layout under either chrome, with
+// the tip inside the window though the foot sits on its bottom edge.
+TEST_F(AppCompositionTest, ThePlayersCountAndTheFootsInstallPathShowTheirToolTips) {
   setenv("VELKORAND_LAUNCHER_PAGE", "play", 1);
   struct Case {
     int Width;
     MainWindow::Chrome Chrome;
+  };
+  struct Tip {
+    const char* Element;
+    const char* Name;
+    QString Text;
+  };
+  const std::vector<Tip> tips = {
+      {"InstallPathText", "InstallPathTip", QStringLiteral("Where the game is installed")},
+      {"ServerPlayers", "ServerPlayersTip", QStringLiteral("Players online")},
   };
   for (const Case c : {Case{1180, MainWindow::Chrome::Native}, Case{1180, MainWindow::Chrome::Own},
                        Case{800, MainWindow::Chrome::Native}, Case{800, MainWindow::Chrome::Own}}) {
@@ -150,23 +160,32 @@ TEST_F(AppCompositionTest, ThePlayersCountOnThePlayPageShowsItsToolTip) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.Place(c.Width);
-    QQuickItem* players = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      players = window.Find(QStringLiteral("ServerPlayers"));
-      return window.width() == c.Width && players != nullptr && players->isVisible() && players->width() > 0;
-    }));
-    QObject* tip = players->findChild<QObject*>(QStringLiteral("ServerPlayersTip"));
-    ASSERT_NE(tip, nullptr);
-    EXPECT_FALSE(tip->property("opened").toBool());
-    const QRectF rect = players->mapRectToScene(QRectF(0, 0, players->width(), players->height()));
-    QTest::mouseMove(&window, rect.center().toPoint());
-    const bool opened = QTest::qWaitFor([&] { return tip->property("opened").toBool(); });
-    window.grabWindow().save(QStringLiteral("players-tip-%1.png").arg(c.Width));
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(tip->property("text").toString(), QStringLiteral("Players online"));
-    // Away from it, the tip goes.
-    QTest::mouseMove(&window, QPoint(2, 700));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tip->property("opened").toBool(); }));
+    for (const Tip& t : tips) {
+      SCOPED_TRACE(t.Element);
+      QQuickItem* element = nullptr;
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        element = window.Find(QString::fromLatin1(t.Element));
+        return window.width() == c.Width && element != nullptr && element->isVisible() && element->width() > 0;
+      }));
+      QObject* tip = element->findChild<QObject*>(QString::fromLatin1(t.Name));
+      ASSERT_NE(tip, nullptr);
+      EXPECT_FALSE(tip->property("opened").toBool());
+      const QRectF rect = element->mapRectToScene(QRectF(0, 0, element->width(), element->height()));
+      QTest::mouseMove(&window, rect.center().toPoint());
+      const bool opened = QTest::qWaitFor([&] { return tip->property("opened").toBool(); });
+      window.grabWindow().save(QStringLiteral("tip-%1-%2.png").arg(QString::fromLatin1(t.Element)).arg(c.Width));
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(tip->property("text").toString(), t.Text);
+      // Shown inside the window, where it can be seen.
+      auto* shown = tip->property("contentItem").value<QQuickItem*>();
+      ASSERT_NE(shown, nullptr);
+      const QRectF shownRect = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+      EXPECT_TRUE(QRectF(0, 0, window.width(), window.height()).contains(shownRect))
+          << shownRect.x() << "," << shownRect.y() << " " << shownRect.width() << "x" << shownRect.height();
+      // Away from it, the tip goes.
+      QTest::mouseMove(&window, QPoint(2, 700));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !tip->property("opened").toBool(); }));
+    }
   }
 }
 }  // namespace

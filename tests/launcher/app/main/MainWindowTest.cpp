@@ -176,39 +176,52 @@ TEST_F(MainWindowTest, TheWideRailIsAColumnWithTheCurrentButtonsBarAndTheNarrowR
   }
 }
 
-// The pointer resting on each of the frame's elements shows its tool tip.
+// The pointer resting on each of the frame's elements shows its tool tip, wholly inside the
+// window, though the foot's lines sit on its bottom edge; with either chrome.
 TEST_F(MainWindowTest, TheCaptionButtonsAndTheFootLinesShowTheirToolTips) {
-  auto window = Make();
-  window->UseChrome(MainWindow::Chrome::Own);
-  window->resize(1180, 760);
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   struct Case {
     const char* Element;
     const char* Tip;
     QString Text;
+    bool OwnChromeOnly;
   };
   const std::vector<Case> cases = {
-      {"WindowMinimise", "WindowMinimiseTip", QStringLiteral("Minimise")},
-      {"WindowClose", "WindowCloseTip", QStringLiteral("Close")},
-      {"FootGame", "FootGameTip", model_->foot.FootTip},
-      {"InstallPathText", "InstallPathTip", QStringLiteral("Where the game is installed")},
+      {"WindowMinimise", "WindowMinimiseTip", QStringLiteral("Minimise"), true},
+      {"WindowClose", "WindowCloseTip", QStringLiteral("Close"), true},
+      {"FootGame", "FootGameTip", model_->foot.FootTip, false},
+      {"InstallPathText", "InstallPathTip", QStringLiteral("Where the game is installed"), false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Element);
-    QQuickItem* element = window->Find(QString::fromLatin1(c.Element));
-    ASSERT_NE(element, nullptr);
-    ASSERT_TRUE(element->isVisible());
-    QObject* tip = element->findChild<QObject*>(QString::fromLatin1(c.Tip));
-    ASSERT_NE(tip, nullptr);
-    EXPECT_FALSE(tip->property("opened").toBool());
-    QTest::mouseMove(window.get(), SceneRect(element).center().toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }));
-    EXPECT_EQ(tip->property("text").toString(), c.Text);
-    window->grabWindow().save(QStringLiteral("tool-tip-%1.png").arg(QString::fromLatin1(c.Element)));
-    // Away from it, the tip goes.
-    QTest::mouseMove(window.get(), QPoint(600, 400));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tip->property("opened").toBool(); }));
+  for (const MainWindow::Chrome chrome : {MainWindow::Chrome::Own, MainWindow::Chrome::Native}) {
+    const bool own = chrome == MainWindow::Chrome::Own;
+    SCOPED_TRACE(own ? "own chrome" : "native chrome");
+    auto window = Make();
+    window->UseChrome(chrome);
+    window->resize(1180, 760);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (const Case& c : cases) {
+      if (c.OwnChromeOnly && !own) continue;
+      SCOPED_TRACE(c.Element);
+      QQuickItem* element = window->Find(QString::fromLatin1(c.Element));
+      ASSERT_NE(element, nullptr);
+      ASSERT_TRUE(element->isVisible());
+      QObject* tip = element->findChild<QObject*>(QString::fromLatin1(c.Tip));
+      ASSERT_NE(tip, nullptr);
+      EXPECT_FALSE(tip->property("opened").toBool());
+      QTest::mouseMove(window.get(), SceneRect(element).center().toPoint());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }));
+      EXPECT_EQ(tip->property("text").toString(), c.Text);
+      auto* shown = tip->property("contentItem").value<QQuickItem*>();
+      ASSERT_NE(shown, nullptr);
+      const QRectF shownRect = SceneRect(shown);
+      EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(shownRect))
+          << shownRect.x() << "," << shownRect.y() << " " << shownRect.width() << "x" << shownRect.height();
+      window->grabWindow().save(QStringLiteral("tool-tip-%1-%2.png")
+                                    .arg(QString::fromLatin1(c.Element), own ? QStringLiteral("own") : QStringLiteral("native")));
+      // Away from it, the tip goes.
+      QTest::mouseMove(window.get(), QPoint(600, 400));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !tip->property("opened").toBool(); }));
+    }
   }
 }
 

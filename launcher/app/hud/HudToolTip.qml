@@ -32,7 +32,18 @@ T.ToolTip {
 
     visible: tip.pointed && tip.text !== ""
     delay: 600
-    x: 0
+    // Lined up with the text's own alignment: a right-aligned text (the foot's install path) draws
+    // at the far end of a wide box, and a tip at the box's start would show far from it.
+    x: {
+        const text = tip.parent
+        if (!text || text.horizontalAlignment === undefined)
+            return 0
+        if (text.horizontalAlignment === Text.AlignRight)
+            return text.width - tip.width
+        if (text.horizontalAlignment === Text.AlignHCenter)
+            return (text.width - tip.width) / 2
+        return 0
+    }
     y: tip.parent ? tip.parent.height + 4 : 0
     padding: 8
     implicitWidth: Math.min(tip.implicitContentWidth + tip.leftPadding + tip.rightPadding, 420)

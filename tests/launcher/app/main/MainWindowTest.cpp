@@ -184,12 +184,13 @@ TEST_F(MainWindowTest, TheCaptionButtonsAndTheFootLinesShowTheirToolTips) {
     const char* Tip;
     QString Text;
     bool OwnChromeOnly;
+    bool RightAligned = false;
   };
   const std::vector<Case> cases = {
       {"WindowMinimise", "WindowMinimiseTip", QStringLiteral("Minimise"), true},
       {"WindowClose", "WindowCloseTip", QStringLiteral("Close"), true},
       {"FootGame", "FootGameTip", model_->foot.FootTip, false},
-      {"InstallPathText", "InstallPathTip", QStringLiteral("Where the game is installed"), false},
+      {"InstallPathText", "InstallPathTip", QStringLiteral("Where the game is installed"), false, true},
   };
   for (const MainWindow::Chrome chrome : {MainWindow::Chrome::Own, MainWindow::Chrome::Native}) {
     const bool own = chrome == MainWindow::Chrome::Own;
@@ -216,6 +217,14 @@ TEST_F(MainWindowTest, TheCaptionButtonsAndTheFootLinesShowTheirToolTips) {
       const QRectF shownRect = SceneRect(shown);
       EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(shownRect))
           << shownRect.x() << "," << shownRect.y() << " " << shownRect.width() << "x" << shownRect.height();
+      // Lined up with what a text draws (the padding inside the tip aside): a right-aligned
+      // text draws at the far end of its box.
+      if (element->property("horizontalAlignment").isValid()) {
+        const QRectF box = SceneRect(element);
+        const double edge = c.RightAligned ? shownRect.right() - box.right() : shownRect.left() - box.left();
+        EXPECT_LE(std::abs(edge), 12.0) << shownRect.left() << "-" << shownRect.right() << " in " << box.left() << "-"
+                                         << box.right();
+      }
       window->grabWindow().save(QStringLiteral("tool-tip-%1-%2.png")
                                     .arg(QString::fromLatin1(c.Element), own ? QStringLiteral("own") : QStringLiteral("native")));
       // Away from it, the tip goes.

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "launcher/app/QtUiInvoker.h"
-#include "launcher/app/account/Accounts.h"
+#include "launcher/app/compose/Accounts.h"
 #include "launcher/app/account/QtClipboard.h"
 #include "launcher/app/main/MainViewModel.h"
 #include "launcher/core/install/InstallFlow.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "launcher/app/main/GrantCodeViewModel.h"
-#include "launcher/app/main/Servers.h"
+#include "launcher/app/compose/Servers.h"
 #include "launcher/core/account/AccountClient.h"
 #include "launcher/core/account/GrantCodeRedeemer.h"
 #include "launcher/core/account/GrantsReader.h"

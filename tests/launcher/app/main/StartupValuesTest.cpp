@@ -8,9 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "launcher/app/main/DevSwitches.h"
-#include "launcher/app/main/Origins.h"
-#include "launcher/app/main/Program.h"
+#include "launcher/app/compose/DevSwitches.h"
+#include "launcher/app/compose/Origins.h"
+#include "launcher/app/compose/Program.h"
 #include "launcher/core/instance/InstanceLock.h"
 #include "launcher/core/packaging/AccessKeyLeftovers.h"
 #include "launcher/core/base/ProcessStat.h"

@@ -1,7 +1,7 @@
 // The install and play wiring: the account side composed against the local account stand-in, a
 // real install flow over a scripted engine, and the picker over grants the test hands it; the
 // test's thread plays the UI thread.
-#include "launcher/app/main/Installs.h"
+#include "launcher/app/compose/Installs.h"
 
 #include <gtest/gtest.h>
 #include <sys/personality.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/app/main/InstallSwitches.h"
+#include "launcher/app/compose/InstallSwitches.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/launch/PlayFlow.h"
 #include "launcher/core/updates/ManifestAcceptance.h"

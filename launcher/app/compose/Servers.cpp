@@ -1,4 +1,4 @@
-#include "launcher/app/main/Servers.h"
+#include "launcher/app/compose/Servers.h"
 
 #include <filesystem>
 #include <mutex>

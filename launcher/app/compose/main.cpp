@@ -1,5 +1,5 @@
 // The launcher's process entry.
-#include "launcher/app/main/Program.h"
+#include "launcher/app/compose/Program.h"
 #include "launcher/core/logs/LauncherLog.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,4 +1,4 @@
-#include "launcher/app/main/Installs.h"
+#include "launcher/app/compose/Installs.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,11 +1,11 @@
-#include "launcher/app/main/Program.h"
+#include "launcher/app/compose/Program.h"
 
 #include <unistd.h>
 
 #include <iostream>
 #include <string_view>
 
-#include "launcher/app/main/App.h"
+#include "launcher/app/compose/App.h"
 #include "launcher/core/account/SecretStores.h"
 #include "launcher/core/base/BuildConfig.h"
 #include "launcher/core/files/LauncherPaths.h"

@@ -1,4 +1,4 @@
-#include "launcher/app/account/Accounts.h"
+#include "launcher/app/compose/Accounts.h"
 
 #include <unistd.h>
 

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "launcher/app/QtUiInvoker.h"
-#include "launcher/app/account/AccountSide.h"
+#include "launcher/app/compose/AccountSide.h"
 #include "launcher/app/account/DialogSavePicker.h"
 #include "launcher/app/legal/LicencesViewModel.h"
 #include "launcher/app/logs/LogsViewModel.h"
@@ -28,8 +28,8 @@
 #include "launcher/app/main/InstallViewModel.h"
 #include "launcher/app/main/MainViewModel.h"
 #include "launcher/app/main/MainWindow.h"
-#include "launcher/app/main/Origins.h"
-#include "launcher/app/main/Program.h"
+#include "launcher/app/compose/Origins.h"
+#include "launcher/app/compose/Program.h"
 #include "launcher/app/main/ServersViewModel.h"
 #include "launcher/app/packaging/PreviousLauncherViewModel.h"
 #include "launcher/app/packaging/UninstallViewModel.h"

@@ -1,4 +1,4 @@
-#include "launcher/app/main/App.h"
+#include "launcher/app/compose/App.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -15,11 +15,11 @@
 
 #include "launcher/app/QmlModule.h"
 #include "launcher/app/WindowFocus.h"
-#include "launcher/app/account/Accounts.h"
+#include "launcher/app/compose/Accounts.h"
 #include "launcher/app/account/QtClipboard.h"
-#include "launcher/app/main/Installs.h"
-#include "launcher/app/main/InstallSwitches.h"
-#include "launcher/app/main/Servers.h"
+#include "launcher/app/compose/Installs.h"
+#include "launcher/app/compose/InstallSwitches.h"
+#include "launcher/app/compose/Servers.h"
 #include "launcher/core/packaging/InstallerStager.h"
 #include "launcher/core/packaging/MacSelfUpdate.h"
 #include "launcher/core/status/ServerStatuses.h"

@@ -131,8 +131,7 @@ int App::Run(Program& program, LauncherLog* log, int argc, char* argv[]) {
   return code;
 }
 
-int App::RunMoveOnly(Program& program, int argc, char* argv[]) {
-  (void)program;
+int App::RunMoveOnly(int argc, char* argv[]) {
   QGuiApplication application(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("Velkorand Launcher"));
   if (!LoadTheme()) return 1;

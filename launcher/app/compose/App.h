@@ -54,7 +54,7 @@ class App {
   // its exit code. `log` is the started launcher log (Qt's own messages pass through it).
   static int Run(Program& program, core::logs::LauncherLog* log, int argc, char* argv[]);
   // The application showing only the move-to-Applications window: no lock, no log, no wiring.
-  static int RunMoveOnly(Program& program, int argc, char* argv[]);
+  static int RunMoveOnly(int argc, char* argv[]);
 
   // The status source of one platform origin: the fake one when the developer switch asks.
   static std::shared_ptr<core::status::IServerStatus> StatusAt(const std::string& origin,

@@ -43,13 +43,15 @@ class ServersServicesTest : public ::testing::Test {
   // One run of the launcher's picker: settings read from the disk, the model made as the window makes it.
   struct Run {
     std::shared_ptr<LoadedSettings> settings;
-    std::unique_ptr<ServersViewModel> picker;
+    std::unique_ptr<Servers> servers;
+    ServersViewModel* picker = nullptr;
   };
   std::unique_ptr<Run> Start() {
     auto run = std::make_unique<Run>();
     run->settings = std::make_shared<LoadedSettings>(SettingsStore(paths_.SettingsFile).Load());
-    run->picker = Servers::Create(paths_, run->settings, services_.AccountOrigin(), reader_,
-                                  [this](const std::string& message) { ended_.push_back(message); }, invoker_);
+    run->servers = std::make_unique<Servers>(paths_, run->settings, services_.AccountOrigin(), reader_,
+                                             [this](const std::string& message) { ended_.push_back(message); }, invoker_);
+    run->picker = &run->servers->Picker();
     return run;
   }
   void Finish(const core::base::Job& job) {

@@ -271,8 +271,10 @@ TEST_F(InstallsTest, TheFakeDownloadingScenarioChecksThenUpdatesAfterTheSignIn) 
   Installs::Process process;
   process.Invoker = invoker_;
   process.Fake = "downloading";
-  auto install = Installs::Create(paths, settings, side_.DownloadCredential, {}, {}, {}, side_.Reports, process);
-  ASSERT_NE(install, nullptr);
+  Installs installs;
+  InstallViewModel* install = &installs.Create(paths, settings, side_.DownloadCredential, {}, {}, {}, side_.Reports,
+                                               process);
+  ASSERT_EQ(installs.Model(), install);
   other_ = install->SharedFlow();
   Installs::FollowAccount(*install, Account(), side_.DownloadCredential,
                           [this](InstallViewModel& model) { return Installs::StartAsync(model, "downloading", invoker_); },
@@ -298,10 +300,10 @@ TEST_F(InstallsTest, TheMachineryEndsWithThePanelAndThePickerThatFollowIt) {
   Installs::Process process;
   process.Invoker = invoker_;
   auto servers = Picker();
-  auto install = Installs::Create(paths, settings, side_.DownloadCredential, {},
-                                  [picker = servers.get()] { return picker->Downloads(); },
-                                  Installs::Refusal(*servers, invoker_), side_.Reports, process);
-  ASSERT_NE(install, nullptr);
+  auto installs = std::make_unique<Installs>();
+  InstallViewModel* install = &installs->Create(paths, settings, side_.DownloadCredential, {},
+                                                [picker = servers.get()] { return picker->Downloads(); },
+                                                Installs::Refusal(*servers, invoker_), side_.Reports, process);
   const std::weak_ptr<InstallFlow> flow = install->SharedFlow();
   Installs::FollowAccount(*install, Account(), side_.DownloadCredential, CountingStart(), side_.Reports);
   Installs::FollowChannel(install->Flow(), *servers, [held = install->SharedFlow()] { (void)held->CheckAsync(); });
@@ -310,7 +312,7 @@ TEST_F(InstallsTest, TheMachineryEndsWithThePanelAndThePickerThatFollowIt) {
   invoker_->RunPending();
   ASSERT_EQ(install->Flow().State(), InstallState::NoDownloadToken);
 
-  install.reset();
+  installs.reset();
   servers.reset();
   invoker_->RunPending();
   EXPECT_TRUE(flow.expired());

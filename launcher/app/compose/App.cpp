@@ -222,7 +222,7 @@ void App::ComposeAccountSide() {
 void App::ComposePicker() {
   servers_ = std::make_unique<Servers>(
       paths_, settings_, origins_.Auth, accounts_.Grants,
-      [account = accounts_.Account.get()](const std::string& message) { account->SessionEnded(message); }, *invoker_);
+      [account = accounts_.Account.get()](const std::string& message) { account->SessionEnded(message); }, invoker_);
 }
 
 Page App::ComposeModes(const QStringList& arguments) {
@@ -241,7 +241,7 @@ void App::ComposeMainModel(Page start) {
   model_ = std::make_unique<MainViewModel>(
       status_, paths_, *settings_, start, invoker_,
       LaunchOptionsViewModel::ForStore(core::files::SettingsStore(paths_.SettingsFile), settings_,
-                                       [](std::string_view line) { std::cout << line << std::endl; }, *invoker_));
+                                       [](std::string_view line) { std::cout << line << std::endl; }, invoker_));
   model_->SetAccount(accounts_.Account.get());
   model_->SetDevices(accounts_.Devices.get());
   accounts_.Devices->Showing(start == Page::Devices);
@@ -255,7 +255,7 @@ void App::ComposeSidePages(Page start) {
   ServersViewModel& picker = servers_->Picker();
   model.SetServers(&picker);
   grantCode_ = GrantCodeViewModel::ForAccount(
-      *invoker_, accounts_.Redeemer, picker,
+      invoker_, accounts_.Redeemer, picker,
       [credential = accounts_.DownloadCredential, servers = &picker]() {
         return Installs::GrantsChangedAsync(*credential, *servers);
       },
@@ -264,7 +264,7 @@ void App::ComposeSidePages(Page start) {
   model.SetStatuses(std::make_shared<core::status::ServerStatuses>([](const std::string& origin) {
     return StatusAt(origin, [origin](std::string_view line) { std::cout << line << " (" << origin << ")\n"; });
   }));
-  previous_ = std::make_unique<PreviousLauncherViewModel>(program_.Previous, &StandardErrorLine, *invoker_);
+  previous_ = std::make_unique<PreviousLauncherViewModel>(program_.Previous, &StandardErrorLine, invoker_);
   model.SetPreviousLauncher(previous_.get());
 }
 
@@ -279,7 +279,7 @@ void App::ComposeUninstall(const QStringList& arguments) {
           InstallViewModel* install = installs_.Model();
           return install ? install->Flow().HaltAsync() : core::base::Job::Completed();
         },
-        []() { QCoreApplication::exit(0); }, *invoker_);
+        []() { QCoreApplication::exit(0); }, invoker_);
   }
   model_->SetUninstall(uninstall_.get());
   model_->SetCheckout(checkout_);

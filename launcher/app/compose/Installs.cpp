@@ -111,7 +111,7 @@ InstallViewModel& Installs::Create(const core::files::LauncherPaths& paths, core
   }
 
   std::shared_ptr<InstallFlow> flow = InstallFlow::Create(
-      engine, current, clock, *process.Invoker,
+      engine, current, clock, process.Invoker,
       [credential]() -> std::optional<core::updates::DownloadTokenProblem> {
         if (!credential) return std::nullopt;
         return credential->Problem();
@@ -120,7 +120,7 @@ InstallViewModel& Installs::Create(const core::files::LauncherPaths& paths, core
     flow->SetStartProblem(core::packaging::MacBundleSwap::CantWriteMessage(*process.CantWriteBuild));
   }
   if (!process.Fake && reporter) Report(*flow, reporter);
-  auto play = core::launch::PlayFlow::Create(runner, flow, *process.Invoker, std::nullopt);
+  auto play = core::launch::PlayFlow::Create(runner, flow, process.Invoker, std::nullopt);
   install_ = std::make_unique<InstallViewModel>(flow, play, process.Restart);
   return *install_;
 }
@@ -168,10 +168,10 @@ InstallViewModel& Installs::CreateCheckout(core::files::LoadedSettings& settings
       lines ? std::move(lines) : Log(&StandardOutputLine), std::move(signedIn));
   if (!engine) engine = std::make_shared<core::install::CheckoutEngine>();
   std::shared_ptr<InstallFlow> flow = InstallFlow::Create(
-      engine, std::nullopt, [] { return std::chrono::steady_clock::time_point(); }, *invoker);
+      engine, std::nullopt, [] { return std::chrono::steady_clock::time_point(); }, invoker);
   // A checkout with a problem is still checkout mode: Play stays off, with no runner.
   std::shared_ptr<core::launch::IGameRun> play = mode.Problem ? nullptr : checkoutRunner_;
-  auto playFlow = core::launch::PlayFlow::Create(play, flow, *invoker, mode.Checkout.value_or(""));
+  auto playFlow = core::launch::PlayFlow::Create(play, flow, invoker, mode.Checkout.value_or(""));
   install_ = std::make_unique<InstallViewModel>(flow, playFlow, InstallViewModel::RestartFunction{},
                                                 InstallViewModel::Clock{}, InstallViewModel::After{}, mode);
   return *install_;

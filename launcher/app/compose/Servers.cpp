@@ -21,7 +21,7 @@ using core::files::SettingsStore;
 
 Servers::Servers(const LauncherPaths& paths, std::shared_ptr<LoadedSettings> settings, const std::string& accountOrigin,
                  std::shared_ptr<core::account::GrantsReader> reader, ServersViewModel::SessionEnded sessionEnded,
-                 core::base::UiInvoker& invoker, QObject* parent) {
+                 std::shared_ptr<core::base::UiInvoker> invoker, QObject* parent) {
   // grants.json names the account's servers: only its owner may read it.
   auto kept = std::make_shared<const KeptGrants>(LauncherPaths::Join('/', paths.Settings, {KeptGrants::FileName}),
                                                  core::files::Durable::OwnerOnly());
@@ -37,7 +37,7 @@ Servers::Servers(const LauncherPaths& paths, std::shared_ptr<LoadedSettings> set
     server = settings->Settings.Server;
   }
   picker_ = std::make_unique<ServersViewModel>(
-      invoker, [reader](std::stop_token stop) { return reader->ReadAsync(stop); },
+      std::move(invoker), [reader](std::stop_token stop) { return reader->ReadAsync(stop); },
       [kept, accountOrigin](const std::string& username) { return kept->Load(accountOrigin, username); },
       [latest](const AccountGrants& grants) { return latest->Keep(grants); },
       [store, settings](std::optional<std::string> picked, std::optional<std::string> server) {

@@ -27,11 +27,12 @@ class Servers {
 
   // The picker over grants.json and settings.json in the settings folder of `paths`, reading
   // through `reader` from the account service at `accountOrigin`. `settings` is the reading the
-  // whole window shares, held by every save it starts; `reader` and `invoker` outlive the model. `sessionEnded` is the
-  // account side's answer to a read that finds the sign-in over.
+  // whole window shares, held by every save it starts; the picker's reads hold `reader` and
+  // `invoker`. `sessionEnded` is the account side's answer to a read that finds the sign-in over.
   Servers(const core::files::LauncherPaths& paths, std::shared_ptr<core::files::LoadedSettings> settings,
           const std::string& accountOrigin, std::shared_ptr<core::account::GrantsReader> reader,
-          ServersViewModel::SessionEnded sessionEnded, core::base::UiInvoker& invoker, QObject* parent = nullptr);
+          ServersViewModel::SessionEnded sessionEnded, std::shared_ptr<core::base::UiInvoker> invoker,
+          QObject* parent = nullptr);
   Servers(const Servers&) = delete;
   Servers& operator=(const Servers&) = delete;
 

@@ -55,7 +55,7 @@ class ServersServicesTest : public ::testing::Test {
     return run;
   }
   void Finish(const core::base::Job& job) {
-    ASSERT_TRUE(invoker_.RunUntil([&] { return job.Done(); }));
+    ASSERT_TRUE(invoker_->RunUntil([&] { return job.Done(); }));
     job.Wait();
   }
   static std::vector<std::string> Labels(const ServersViewModel& picker) {
@@ -84,7 +84,7 @@ class ServersServicesTest : public ::testing::Test {
   tests::TempHome home_;
   tests::LocalServices services_;
   tests::LogLines log_;
-  tests::ManualInvoker invoker_;
+  std::shared_ptr<tests::ManualInvoker> invoker_ = std::make_shared<tests::ManualInvoker>();
   LauncherPaths paths_ = LauncherPaths::Current();
   core::account::TokenLife::MonoClock mono_ = [this] { return services_.Clock().Now().time_since_epoch(); };
   std::shared_ptr<core::account::AccountClient> client_ = std::make_shared<core::account::AccountClient>(

@@ -17,16 +17,16 @@ namespace velkorand::launcher::core::base {
 namespace {
 
 TEST(InvokerTest, InvokeRunsOnTheDrainingThreadAndCarriesFailures) {
-  tests::ManualInvoker invoker;
+  std::shared_ptr<tests::ManualInvoker> invoker = std::make_shared<tests::ManualInvoker>();
   std::thread::id ranOn;
   std::future<void> ok;
   std::future<void> failing;
   std::thread worker([&] {
-    ok = invoker.Invoke([&] { ranOn = std::this_thread::get_id(); });
-    failing = invoker.Invoke([] { throw std::runtime_error("boom"); });
+    ok = invoker->Invoke([&] { ranOn = std::this_thread::get_id(); });
+    failing = invoker->Invoke([] { throw std::runtime_error("boom"); });
   });
   worker.join();
-  EXPECT_EQ(invoker.RunPending(), 2u);
+  EXPECT_EQ(invoker->RunPending(), 2u);
   ok.get();
   EXPECT_EQ(ranOn, std::this_thread::get_id());
   EXPECT_THROW(failing.get(), std::runtime_error);
@@ -43,13 +43,13 @@ TEST(InvokerTest, JobFailuresAreReportedAndRethrown) {
   EXPECT_EQ(faults.load(), 1);
   SetFaultHandler({});
 
-  tests::ManualInvoker invoker;
-  Job posting = Job::Start("a poster", [&] { invoker.Post([] {}); });
-  EXPECT_TRUE(invoker.RunUntil([&] { return posting.Done() && invoker.PendingCount() == 0; }));
+  std::shared_ptr<tests::ManualInvoker> invoker = std::make_shared<tests::ManualInvoker>();
+  Job posting = Job::Start("a poster", [&] { invoker->Post([] {}); });
+  EXPECT_TRUE(invoker->RunUntil([&] { return posting.Done() && invoker->PendingCount() == 0; }));
 }
 
 TEST(InvokerTest, AUiJobAppliesOnTheUiThreadThenFinishesThenEnds) {
-  tests::ManualInvoker invoker;
+  std::shared_ptr<tests::ManualInvoker> invoker = std::make_shared<tests::ManualInvoker>();
   std::vector<std::string> steps;  // touched on this thread only
   std::thread::id workedOn;
   Job job = UiJob::Start(
@@ -59,7 +59,7 @@ TEST(InvokerTest, AUiJobAppliesOnTheUiThreadThenFinishesThenEnds) {
         return [&] { steps.push_back("apply"); };
       },
       [&] { steps.push_back("finish"); });
-  ASSERT_TRUE(invoker.RunUntil([&] { return job.Done(); }));
+  ASSERT_TRUE(invoker->RunUntil([&] { return job.Done(); }));
   job.Wait();
   EXPECT_NE(workedOn, std::this_thread::get_id());
   EXPECT_EQ(steps, (std::vector<std::string>{"apply", "finish"}));
@@ -71,11 +71,11 @@ TEST(InvokerTest, AFailingUiJobStillFinishesAndOnlyARealFailureIsAFault) {
     EXPECT_EQ(where, "a test UI job");
     ++faults;
   });
-  tests::ManualInvoker invoker;
+  std::shared_ptr<tests::ManualInvoker> invoker = std::make_shared<tests::ManualInvoker>();
   int finished = 0;
   const auto start = [&](std::function<UiJob::Apply()> work) {
     Job job = UiJob::Start(invoker, "a test UI job", std::move(work), [&] { ++finished; });
-    EXPECT_TRUE(invoker.RunUntil([&] { return job.Done(); }));
+    EXPECT_TRUE(invoker->RunUntil([&] { return job.Done(); }));
     return job;
   };
   EXPECT_THROW(start([]() -> UiJob::Apply { throw std::runtime_error("worker"); }).Wait(), std::runtime_error);

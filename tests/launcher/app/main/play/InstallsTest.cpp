@@ -63,7 +63,7 @@ class InstallsTest : public AccountSideFixture {
 
   // An install panel over the scripted engine, with no game to play.
   std::unique_ptr<InstallViewModel> Panel() {
-    flow_ = InstallFlow::Create(engine_, kInstalled, [] { return std::chrono::steady_clock::time_point(); }, *invoker_);
+    flow_ = InstallFlow::Create(engine_, kInstalled, [] { return std::chrono::steady_clock::time_point(); }, invoker_);
     return std::make_unique<InstallViewModel>(flow_, nullptr);
   }
 
@@ -75,7 +75,7 @@ class InstallsTest : public AccountSideFixture {
                        GrantedChannel{Channel::Live, services_.DownloadsOrigin()}};
     grants.Servers = {GrantedServer{"eu-1", "Frankfurt", services_.PlatformOrigin(0), {Channel::Beta, Channel::Live}}};
     return std::make_unique<ServersViewModel>(
-        *invoker_,
+        invoker_,
         [this, grants](std::stop_token) {
           ++reads_;
           return GrantsReading{grants, false, ""};

@@ -229,7 +229,7 @@ Page App::ComposeModes(const QStringList& arguments) {
   checkout_ = Installs::ReadCheckout(program_.Arguments, &core::files::LauncherPaths::ProcessEnvironment,
                                      &StandardOutputLine);
   if (!checkout_) {
-    uninstaller_ = program_.UninstallFor(gameRoot_, [this]() { return installs_.GameRunning(); });
+    uninstaller_ = program_.UninstallFor(gameRoot_, installs_.GameRunning());
   }
   const bool asked = UninstallViewModel::AskedAtStart(arguments);
   return asked && uninstaller_ ? Page::Setup : DevSwitches::StartPage();
@@ -271,10 +271,10 @@ void App::ComposeSidePages(Page start) {
 void App::ComposeUninstall(const QStringList& arguments) {
   if (uninstaller_) {
     uninstall_ = std::make_unique<UninstallViewModel>(
-        [uninstaller = uninstaller_.get()](const core::packaging::UninstallChoice& choice) {
+        [uninstaller = uninstaller_](const core::packaging::UninstallChoice& choice) {
           return uninstaller->Run(choice);
         },
-        [this]() { return installs_.GameRunning(); }, [this]() { return program_.HoldsLock(); },
+        installs_.GameRunning(), [&program = program_]() { return program.HoldsLock(); },
         [this]() {
           InstallViewModel* install = installs_.Model();
           return install ? install->Flow().HaltAsync() : core::base::Job::Completed();

@@ -136,7 +136,7 @@ class App {
   AccountSide accounts_;
   std::unique_ptr<Servers> servers_;
   std::optional<core::launch::CheckoutMode> checkout_;
-  std::unique_ptr<core::packaging::LauncherUninstall> uninstaller_;
+  std::shared_ptr<core::packaging::LauncherUninstall> uninstaller_;
   std::unique_ptr<MainViewModel> model_;
   std::unique_ptr<LogsViewModel> logs_;
   std::unique_ptr<GrantCodeViewModel> grantCode_;

@@ -122,6 +122,7 @@ InstallViewModel& Installs::Create(const core::files::LauncherPaths& paths, core
   if (!process.Fake && reporter) Report(*flow, reporter);
   auto play = core::launch::PlayFlow::Create(runner, flow, process.Invoker, std::nullopt);
   install_ = std::make_unique<InstallViewModel>(flow, play, process.Restart);
+  flow_->Publish(flow);
   return *install_;
 }
 
@@ -174,10 +175,17 @@ InstallViewModel& Installs::CreateCheckout(core::files::LoadedSettings& settings
   auto playFlow = core::launch::PlayFlow::Create(play, flow, invoker, mode.Checkout.value_or(""));
   install_ = std::make_unique<InstallViewModel>(flow, playFlow, InstallViewModel::RestartFunction{},
                                                 InstallViewModel::Clock{}, InstallViewModel::After{}, mode);
+  flow_->Publish(flow);
   return *install_;
 }
 
-bool Installs::GameRunning() const { return install_ != nullptr && install_->Flow().GameRunning(); }
+std::function<bool()> Installs::GameRunning() const {
+  return [published = flow_] {
+    const std::shared_ptr<const std::weak_ptr<InstallFlow>> taken = published->Take();
+    const std::shared_ptr<InstallFlow> flow = taken ? taken->lock() : nullptr;
+    return flow != nullptr && flow->GameRunning();
+  };
+}
 
 void Installs::StopFlow(std::chrono::milliseconds budget) {
   if (!install_) return;

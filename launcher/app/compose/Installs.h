@@ -26,6 +26,7 @@
 #include "launcher/core/base/BuildConfig.h"
 #include "launcher/core/account/AccountGrants.h"
 #include "launcher/core/base/Job.h"
+#include "launcher/core/base/Snapshot.h"
 #include "launcher/core/base/UiInvoker.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/files/LauncherSettings.h"
@@ -106,8 +107,9 @@ class Installs {
 
   // The panel's view model; none before Create or CreateCheckout.
   InstallViewModel* Model() const { return install_.get(); }
-  // Whether a game started from the panel is running (false before the machinery exists).
-  bool GameRunning() const;
+  // Whether a game started from the panel is running (false before the machinery exists), as a
+  // function any thread may call: it holds only what the machinery published, never this object.
+  std::function<bool()> GameRunning() const;
 
   // Asks the flow to stop every run and serves the UI thread's events (the stop passes run there)
   // until it has, for at most `budget`. Nothing before the machinery exists.
@@ -162,6 +164,8 @@ class Installs {
   static std::string PlatformId();
 
  private:
+  std::shared_ptr<core::base::Snapshot<std::weak_ptr<core::install::InstallFlow>>> flow_ =
+      std::make_shared<core::base::Snapshot<std::weak_ptr<core::install::InstallFlow>>>();
   std::unique_ptr<core::updates::InstallReportTimer> reportTimer_;
   std::shared_ptr<core::launch::CheckoutRunner> checkoutRunner_;
   std::unique_ptr<InstallViewModel> install_;

@@ -181,6 +181,23 @@ TEST(ProgramLockTest, ARetakeThatFailsLeavesTheLauncherWithoutTheLock) {
   EXPECT_TRUE(program.HoldsLock());
 }
 
+// The process entry runs the application while the program holds the lock; whatever else still
+// holds the lock object (the claim it came from), the program's end closes it for the next start.
+TEST(ProgramLockTest, TheProgramsEndClosesTheLockItHolds) {
+  tests::TempHome home;
+  const std::string folder = home.Path("settings/x").parent_path().string();
+  core::instance::LockAttempt attempt;
+  {
+    Program program;
+    program.SettingsDir = folder;
+    attempt = program.RetakeLock();
+    ASSERT_EQ(attempt.Outcome, LockOutcome::Taken);
+    ASSERT_EQ(InstanceLock::TryTake(folder).Outcome, LockOutcome::HeldElsewhere);
+  }
+  ASSERT_NE(attempt.Lock, nullptr);
+  EXPECT_EQ(InstanceLock::TryTake(folder).Outcome, LockOutcome::Taken);
+}
+
 // The start-up's own factory of the macOS offer, over a macOS-style home and Applications folder:
 // the offer checks the previous bundle's signature through the process's swap host, and its lock
 // test follows the program's lock as it is released.

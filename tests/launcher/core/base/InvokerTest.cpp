@@ -1,5 +1,8 @@
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -63,6 +66,30 @@ TEST(InvokerTest, AUiJobAppliesOnTheUiThreadThenFinishesThenEnds) {
   job.Wait();
   EXPECT_NE(workedOn, std::this_thread::get_id());
   EXPECT_EQ(steps, (std::vector<std::string>{"apply", "finish"}));
+}
+
+// The composition lets go of its invoker at shutdown while a job's worker may still be running:
+// the worker holds the invoker, so its late post lands on a live one (closed, it drops the post).
+TEST(InvokerTest, AUiJobsWorkerHoldsTheInvokerItPostsTo) {
+  auto invoker = std::make_shared<tests::ManualInvoker>();
+  const std::weak_ptr<tests::ManualInvoker> held = invoker;
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  Job job = UiJob::Start(
+      invoker, "a test UI job",
+      [released]() -> UiJob::Apply {
+        released.wait();
+        return [] {};
+      },
+      {});
+  invoker->Close();
+  invoker.reset();
+  EXPECT_FALSE(held.expired()) << "the worker still runs";
+  release->set_value();
+  ASSERT_TRUE(job.WaitFor(std::chrono::seconds(60))) << "the closed invoker drops the landing, which ends the job";
+  EXPECT_THROW(job.Wait(), std::future_error);
+  for (int i = 0; i < 6000 && !held.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(held.expired()) << "the worker let go of the invoker once it ended";
 }
 
 TEST(InvokerTest, AFailingUiJobStillFinishesAndOnlyARealFailureIsAFault) {

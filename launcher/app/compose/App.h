@@ -74,7 +74,8 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Composes the window and its wiring, step by step in the order below; answers the window.
+  // Composes the window and its wiring through the steps below, in their order; answers the
+  // window. Called once per App.
   MainWindow& MainWindowFor();
   MainWindow* Window() const { return window_.get(); }
   MainViewModel* Model() const { return model_.get(); }

@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/app/compose/InstallSwitches.h"
@@ -287,6 +289,36 @@ TEST_F(InstallsTest, TheFakeDownloadingScenarioChecksThenUpdatesAfterTheSignIn) 
   EXPECT_FALSE(install->CanPlay());  // nothing installed to play
   install->Cancel()->Execute();
   Until([&] { return !install->Flow().IsRunning(); });
+}
+
+// The uninstall asks on its worker whether a game runs: the answer comes from what the machinery
+// published, so it is false before the machinery exists and once it is gone.
+TEST_F(InstallsTest, WhetherAGameRunsIsAnsweredOnAnyThreadFromWhatTheMachineryPublished) {
+  tests::TempHome home;
+  core::files::LauncherPaths paths = core::files::LauncherPaths::Current();
+  paths.DefaultDataRoot = home.Path("game").string();
+  core::files::LoadedSettings settings;
+  Installs::Process process;
+  process.Invoker = invoker_;
+  process.Fake = "notinstalled";
+  auto installs = std::make_unique<Installs>();
+  const std::function<bool()> running = installs->GameRunning();
+  const auto askElsewhere = [&running] {
+    bool answer = true;
+    std::thread worker([&] { answer = running(); });
+    worker.join();
+    return answer;
+  };
+  EXPECT_FALSE(askElsewhere()) << "no machinery yet";
+
+  InstallViewModel& install = installs->Create(paths, settings, nullptr, {}, {}, {}, nullptr, process);
+  EXPECT_FALSE(askElsewhere()) << "no game started";
+  auto game = std::make_shared<std::atomic<bool>>(true);
+  install.Flow().SetGameRunning([game] { return game->load(); });
+  EXPECT_TRUE(askElsewhere());
+
+  installs.reset();
+  EXPECT_FALSE(askElsewhere()) << "the machinery is gone";
 }
 
 // Composed and followed as the window does it, with a channel check that holds the flow: once the

@@ -134,10 +134,6 @@ class Installs {
                                                                 const core::launch::CheckoutMode::Environment& environment,
                                                                 const Log& lines);
 
-  // Finished runs go to the reporter, a halt stops it, and this object's one report timer
-  // (replacing any earlier one) makes it send every 600 s.
-  void Report(core::install::InstallFlow& flow, std::shared_ptr<core::updates::InstallReporter> reporter);
-
   // The restart to update over the start-up's lock and launcher folder.
   static core::packaging::RestartResult Restart(const std::optional<std::string>& launcherDir,
                                                 const std::function<void()>& releaseLock,
@@ -164,6 +160,10 @@ class Installs {
   static std::string PlatformId();
 
  private:
+  // Finished runs go to the reporter, a halt stops it, and this object's one report timer
+  // (replacing any earlier one) makes it send every 600 s.
+  void Report(core::install::InstallFlow& flow, std::shared_ptr<core::updates::InstallReporter> reporter);
+
   std::shared_ptr<core::base::Snapshot<std::weak_ptr<core::install::InstallFlow>>> flow_ =
       std::make_shared<core::base::Snapshot<std::weak_ptr<core::install::InstallFlow>>>();
   std::unique_ptr<core::updates::InstallReportTimer> reportTimer_;

@@ -77,7 +77,7 @@ class LauncherEndToEndTest : public ::testing::Test {
     // The flow's workers reach the UI thread until they end: stop them while it still runs.
     if (flow_) {
       const std::shared_future<bool> stopped = flow_->StopAllAsync();
-      EXPECT_TRUE(ui_.RunUntil([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+      EXPECT_TRUE(ui_->RunUntil([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                                std::chrono::seconds(30)));
     }
     if (runner_) {
@@ -102,7 +102,7 @@ class LauncherEndToEndTest : public ::testing::Test {
   // reached the launcher's log.
   void Session(bool remember, bool signOut);
 
-  tests::ManualInvoker ui_;
+  std::shared_ptr<tests::ManualInvoker> ui_ = std::make_shared<tests::ManualInvoker>();
   tests::TempHome home_;
   tests::LocalServices services_;
   fs::path source_ = home_.Root() / "source";
@@ -192,13 +192,13 @@ void LauncherEndToEndTest::Session(bool remember, bool signOut) {
       updates::InstallOptions{Platform(), 38, updates::BuiltInKeys::Release()}, services_.Clock().Function(),
       [runner = runner_](const std::string& folder) { return runner->InUse(folder); });
 
-  tests::ManualInvoker& ui = ui_;
+  tests::ManualInvoker& ui = *ui_;
   auto flow = flow_ = InstallFlow::Create(
-      installer, std::nullopt, [] { return std::chrono::steady_clock::now(); }, ui,
+      installer, std::nullopt, [] { return std::chrono::steady_clock::now(); }, ui_,
       [credential] { return std::optional<updates::DownloadTokenProblem>(credential->Problem()); });
   std::vector<updates::RunEnd> ends;
   flow->SetHandoff([&](const updates::RunEnd& end) { ends.push_back(end); });
-  auto play = launch::PlayFlow::Create(runner_, flow, ui, std::nullopt);
+  auto play = launch::PlayFlow::Create(runner_, flow, ui_, std::nullopt);
 
   const base::Job check = flow->CheckAsync();
   ASSERT_TRUE(ui.RunUntil([&] { return check.Done(); }, std::chrono::seconds(60)));

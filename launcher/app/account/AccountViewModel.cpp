@@ -158,7 +158,7 @@ int AccountViewModel::Focus() const { return Open() ? signInForm_->Focus() : 0; 
 core::base::Job AccountViewModel::StartAsync() {
   const std::weak_ptr<const void> life = life_;
   return core::base::UiJob::Start(
-      *invoker_, "restoring the sign-in",
+      invoker_, "restoring the sign-in",
       [keeper = keeper_, invoker = invoker_, life, this]() -> core::base::UiJob::Apply {
         try {
           KeeperOutcome outcome = keeper->RestoreAsync({});

@@ -28,11 +28,11 @@ bool IsBlank(const std::string& text) { return core::account::TypedText::Trim(te
 
 }  // namespace
 
-GrantCodeViewModel::GrantCodeViewModel(core::base::UiInvoker& invoker, RedeemFunction redeem, ServersViewModel& picker,
-                                       GrantedFunction granted, SessionEnded sessionEnded, LineWriter log,
+GrantCodeViewModel::GrantCodeViewModel(std::shared_ptr<core::base::UiInvoker> invoker, RedeemFunction redeem,
+                                       ServersViewModel& picker, GrantedFunction granted, SessionEnded sessionEnded, LineWriter log,
                                        QObject* parent)
     : QObject(parent),
-      invoker_(invoker),
+      invoker_(std::move(invoker)),
       redeemFunction_(std::move(redeem)),
       picker_(picker),
       granted_(std::move(granted)),
@@ -47,7 +47,7 @@ GrantCodeViewModel::GrantCodeViewModel(core::base::UiInvoker& invoker, RedeemFun
 }
 
 std::unique_ptr<GrantCodeViewModel> GrantCodeViewModel::ForAccount(
-    core::base::UiInvoker& invoker, std::shared_ptr<core::account::GrantCodeRedeemer> redeemer,
+    std::shared_ptr<core::base::UiInvoker> invoker, std::shared_ptr<core::account::GrantCodeRedeemer> redeemer,
     ServersViewModel& picker, GrantedFunction granted, SessionEnded sessionEnded, QObject* parent) {
   return std::make_unique<GrantCodeViewModel>(
       invoker,

@@ -46,14 +46,14 @@ class GrantCodeViewModel : public QObject {
   using SessionEnded = std::function<void(const std::string& message)>;
   using LineWriter = std::function<void(std::string_view line)>;
 
-  // `picker` and `invoker` outlive the entry. Log lines go to `log` (standard output when none).
-  GrantCodeViewModel(core::base::UiInvoker& invoker, RedeemFunction redeem, ServersViewModel& picker,
+  // `picker` outlives the entry; the entry's work holds `invoker`. Log lines go to `log` (standard output when none).
+  GrantCodeViewModel(std::shared_ptr<core::base::UiInvoker> invoker, RedeemFunction redeem, ServersViewModel& picker,
                      GrantedFunction granted, SessionEnded sessionEnded, LineWriter log = {},
                      QObject* parent = nullptr);
 
   // The entry over the account side's redeemer. `granted` is what follows a redeemed code in
   // the composed window: every download token dropped and, when signed in, the grants re-read.
-  static std::unique_ptr<GrantCodeViewModel> ForAccount(core::base::UiInvoker& invoker,
+  static std::unique_ptr<GrantCodeViewModel> ForAccount(std::shared_ptr<core::base::UiInvoker> invoker,
                                                         std::shared_ptr<core::account::GrantCodeRedeemer> redeemer,
                                                         ServersViewModel& picker, GrantedFunction granted,
                                                         SessionEnded sessionEnded, QObject* parent = nullptr);
@@ -91,7 +91,7 @@ class GrantCodeViewModel : public QObject {
   QString QCode() const { return QString::fromStdString(code_); }
   QString QLine() const { return QString::fromStdString(line_); }
 
-  core::base::UiInvoker& invoker_;
+  std::shared_ptr<core::base::UiInvoker> invoker_;
   RedeemFunction redeemFunction_;
   ServersViewModel& picker_;
   GrantedFunction granted_;

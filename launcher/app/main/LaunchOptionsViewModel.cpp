@@ -35,8 +35,8 @@ std::u16string_view Utf16(const QString& text) {
 }  // namespace
 
 LaunchOptionsViewModel::LaunchOptionsViewModel(LoadedSettings& loaded, SaveFunction save,
-                                               core::base::UiInvoker& invoker, QObject* parent)
-    : QObject(parent), loaded_(loaded), saveFunction_(std::move(save)), invoker_(invoker) {
+                                               std::shared_ptr<core::base::UiInvoker> invoker, QObject* parent)
+    : QObject(parent), loaded_(loaded), saveFunction_(std::move(save)), invoker_(std::move(invoker)) {
   {
     std::lock_guard fields(SettingsStore::FieldsLock());
     text_ = QString::fromStdString(loaded_.Settings.LaunchOptions.value_or(""));
@@ -46,7 +46,7 @@ LaunchOptionsViewModel::LaunchOptionsViewModel(LoadedSettings& loaded, SaveFunct
 
 std::unique_ptr<LaunchOptionsViewModel> LaunchOptionsViewModel::ForStore(const SettingsStore& store,
                                                                          LoadedSettings& loaded, Log log,
-                                                                         core::base::UiInvoker& invoker,
+                                                                         std::shared_ptr<core::base::UiInvoker> invoker,
                                                                          QObject* parent) {
   // The caller keeps `loaded` alive for as long as the model and its saves: it is not owned here.
   return ForStore(store, std::shared_ptr<LoadedSettings>(std::shared_ptr<LoadedSettings>(), &loaded), std::move(log),
@@ -55,7 +55,8 @@ std::unique_ptr<LaunchOptionsViewModel> LaunchOptionsViewModel::ForStore(const S
 
 std::unique_ptr<LaunchOptionsViewModel> LaunchOptionsViewModel::ForStore(const SettingsStore& store,
                                                                          std::shared_ptr<LoadedSettings> loaded,
-                                                                         Log log, core::base::UiInvoker& invoker,
+                                                                         Log log,
+                                                                         std::shared_ptr<core::base::UiInvoker> invoker,
                                                                          QObject* parent) {
   LoadedSettings& shown = *loaded;
   return std::make_unique<LaunchOptionsViewModel>(shown, StoreSave(store, std::move(loaded), std::move(log)), invoker,

@@ -43,17 +43,18 @@ class LaunchOptionsViewModel : public QObject {
   static constexpr std::string_view NotWritable =
       "Kept for this run only: settings.json can't be changed (the warning above says why).";
 
-  LaunchOptionsViewModel(core::files::LoadedSettings& loaded, SaveFunction save, core::base::UiInvoker& invoker,
-                         QObject* parent = nullptr);
+  LaunchOptionsViewModel(core::files::LoadedSettings& loaded, SaveFunction save,
+                         std::shared_ptr<core::base::UiInvoker> invoker, QObject* parent = nullptr);
 
   // Over the store's save; `log` (none: standard output) takes the line of a failed write.
   static std::unique_ptr<LaunchOptionsViewModel> ForStore(const core::files::SettingsStore& store,
                                                           core::files::LoadedSettings& loaded, Log log,
-                                                          core::base::UiInvoker& invoker, QObject* parent = nullptr);
+                                                          std::shared_ptr<core::base::UiInvoker> invoker,
+                                                          QObject* parent = nullptr);
   // The same over settings that the model and every save it starts hold.
   static std::unique_ptr<LaunchOptionsViewModel> ForStore(const core::files::SettingsStore& store,
                                                           std::shared_ptr<core::files::LoadedSettings> loaded,
-                                                          Log log, core::base::UiInvoker& invoker,
+                                                          Log log, std::shared_ptr<core::base::UiInvoker> invoker,
                                                           QObject* parent = nullptr);
   // The save function of ForStore, which holds `loaded`. The store saves one at a time and copies
   // the fields itself.
@@ -90,7 +91,7 @@ class LaunchOptionsViewModel : public QObject {
 
   core::files::LoadedSettings& loaded_;
   SaveFunction saveFunction_;
-  core::base::UiInvoker& invoker_;
+  std::shared_ptr<core::base::UiInvoker> invoker_;
   QString text_;
   QString message_;
   bool isProblem_ = false;

@@ -83,7 +83,7 @@ MainViewModel::MainViewModel(std::shared_ptr<core::status::IServerStatus> status
   launchOptions_ = launchOptions ? std::move(launchOptions)
                                  : LaunchOptionsViewModel::ForStore(
                                        core::files::SettingsStore(paths_.SettingsFile), loaded,
-                                       [](std::string_view line) { std::cout << line << std::endl; }, *invoker_);
+                                       [](std::string_view line) { std::cout << line << std::endl; }, invoker_);
   const auto optionsConnection = launchOptions_->Changed.Connect([this](const std::string& name) {
     if (name == "Held" || name.empty()) Announce({"PlayOptions", "HasPlayOptions"});
   });

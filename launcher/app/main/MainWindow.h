@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/app/main/DevSwitches.h"
+#include "launcher/app/compose/DevSwitches.h"
 #include "launcher/core/base/Job.h"
 #include "launcher/core/base/Signal.h"
 

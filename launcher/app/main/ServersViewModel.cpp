@@ -37,12 +37,12 @@ void Release(std::vector<Row*>& rows) {
 
 }  // namespace
 
-ServersViewModel::ServersViewModel(core::base::UiInvoker& invoker, ReadFunction read, KeptLoader keptLoader,
-                                   KeepFunction keep, PicksSaver picksSaver, SessionEnded sessionEnded,
+ServersViewModel::ServersViewModel(std::shared_ptr<core::base::UiInvoker> invoker, ReadFunction read,
+                                   KeptLoader keptLoader, KeepFunction keep, PicksSaver picksSaver, SessionEnded sessionEnded,
                                    std::optional<std::string> pickedChannel, std::optional<std::string> pickedServer,
                                    QObject* parent)
     : QObject(parent),
-      invoker_(invoker),
+      invoker_(std::move(invoker)),
       read_(std::move(read)),
       keptLoader_(std::move(keptLoader)),
       keep_(std::move(keep)),

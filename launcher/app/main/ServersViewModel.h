@@ -73,9 +73,9 @@ class ServersViewModel : public QObject {
   using TokenSourceMaker = std::function<core::launch::GamePipeServer::TokenSource(const std::string& serverId)>;
 
   // `read` blocks and runs on a worker thread; the other functions are called on the UI thread.
-  // `invoker` brings readings back to the UI thread and outlives the model.
-  ServersViewModel(core::base::UiInvoker& invoker, ReadFunction read, KeptLoader keptLoader, KeepFunction keep,
-                   PicksSaver picksSaver, SessionEnded sessionEnded, std::optional<std::string> pickedChannel,
+  // `invoker` brings readings back to the UI thread; every read holds it.
+  ServersViewModel(std::shared_ptr<core::base::UiInvoker> invoker, ReadFunction read, KeptLoader keptLoader,
+                   KeepFunction keep, PicksSaver picksSaver, SessionEnded sessionEnded, std::optional<std::string> pickedChannel,
                    std::optional<std::string> pickedServer, QObject* parent = nullptr);
   ~ServersViewModel() override;
 
@@ -186,7 +186,7 @@ class ServersViewModel : public QObject {
   QVariant QDownloads() const;
   QString QChannelWarning() const { return QString::fromStdString(ChannelWarning()); }
 
-  core::base::UiInvoker& invoker_;
+  std::shared_ptr<core::base::UiInvoker> invoker_;
   ReadFunction read_;
   KeptLoader keptLoader_;
   KeepFunction keep_;

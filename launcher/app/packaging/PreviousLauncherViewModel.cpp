@@ -31,11 +31,11 @@ std::string CurrentMessage() {
 }  // namespace
 
 PreviousLauncherViewModel::PreviousLauncherViewModel(std::shared_ptr<PreviousLauncher> offer, Log log,
-                                                     core::base::UiInvoker& invoker, QObject* parent)
+                                                     std::shared_ptr<core::base::UiInvoker> invoker, QObject* parent)
     : QObject(parent),
       offer_(std::move(offer)),
       log_(log ? std::move(log) : core::logs::LauncherLog::StandardErrorSink()),
-      invoker_(invoker) {
+      invoker_(std::move(invoker)) {
   use_ = std::make_unique<Command>([this] { RunAsync([](PreviousLauncher& offer) { return offer.Use(); }); });
   undo_ = std::make_unique<Command>([this] { RunAsync([](PreviousLauncher& offer) { return offer.Undo(); }); });
   if (!offer_) status_ = HandBackStatus{HandBack::NotInstalled, std::nullopt, std::nullopt, std::nullopt};

@@ -43,7 +43,7 @@ class PreviousLauncherViewModel : public QObject {
 
   // `log` (none: standard error, which the launcher log takes up) gets the line of a failed run.
   PreviousLauncherViewModel(std::shared_ptr<core::packaging::PreviousLauncher> offer, Log log,
-                            core::base::UiInvoker& invoker, QObject* parent = nullptr);
+                            std::shared_ptr<core::base::UiInvoker> invoker, QObject* parent = nullptr);
 
   // A status read. Without an offer it only announces the names again.
   core::base::Job Refresh();
@@ -90,7 +90,7 @@ class PreviousLauncherViewModel : public QObject {
 
   std::shared_ptr<core::packaging::PreviousLauncher> offer_;
   Log log_;
-  core::base::UiInvoker& invoker_;
+  std::shared_ptr<core::base::UiInvoker> invoker_;
   std::optional<core::packaging::HandBackStatus> status_;
   QString problem_;
   bool problemIsReadError_ = false;

@@ -39,14 +39,14 @@ UninstallResult StoppedByCurrent() {
 }  // namespace
 
 UninstallViewModel::UninstallViewModel(Run run, Flag gameRunning, Flag holdsLock, Halt haltInstalls, Action shutDown,
-                                       core::base::UiInvoker& invoker, Log log, QObject* parent)
+                                       std::shared_ptr<core::base::UiInvoker> invoker, Log log, QObject* parent)
     : QObject(parent),
       run_(std::move(run)),
       gameRunning_(std::move(gameRunning)),
       holdsLock_(std::move(holdsLock)),
       haltInstalls_(std::move(haltInstalls)),
       shutDown_(std::move(shutDown)),
-      invoker_(invoker),
+      invoker_(std::move(invoker)),
       log_(log ? std::move(log) : core::logs::LauncherLog::StandardErrorSink()) {
   begin_ = std::make_unique<Command>([this] { OnBegin(); });
   cancel_ = std::make_unique<Command>([this] { OnCancel(); });

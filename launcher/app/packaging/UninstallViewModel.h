@@ -54,7 +54,7 @@ class UninstallViewModel : public QObject {
   // `log` (none: standard error, which the launcher log takes up) gets the line of an outcome
   // other than Done.
   UninstallViewModel(Run run, Flag gameRunning, Flag holdsLock, Halt haltInstalls, Action shutDown,
-                     core::base::UiInvoker& invoker, Log log = {}, QObject* parent = nullptr);
+                     std::shared_ptr<core::base::UiInvoker> invoker, Log log = {}, QObject* parent = nullptr);
 
   // Whether the arguments ask to open the confirmation at start: one of them is exactly
   // "--uninstall".
@@ -113,7 +113,7 @@ class UninstallViewModel : public QObject {
   Flag holdsLock_;
   Halt haltInstalls_;
   Action shutDown_;
-  core::base::UiInvoker& invoker_;
+  std::shared_ptr<core::base::UiInvoker> invoker_;
   Log log_;
 
   bool gameRuns_ = false;

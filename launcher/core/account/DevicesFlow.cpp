@@ -97,11 +97,11 @@ void DevicesFlow::State::End(std::string sentence) {
 }
 
 DevicesFlow::DevicesFlow(std::shared_ptr<AccountClient> client, std::shared_ptr<SessionKeeper> keeper,
-                         NowFunction now, base::UiInvoker& invoker)
+                         NowFunction now, std::shared_ptr<base::UiInvoker> invoker)
     : client_(std::move(client)),
       keeper_(std::move(keeper)),
       now_(std::move(now)),
-      invoker_(invoker),
+      invoker_(std::move(invoker)),
       state_(std::make_shared<State>()) {}
 
 bool DevicesFlow::IsCode(std::string_view text) {
@@ -126,7 +126,7 @@ void DevicesFlow::Reset() {
 }
 
 base::Job DevicesFlow::Refused(Done done) {
-  if (done) invoker_.Post(std::move(done));
+  if (done) invoker_->Post(std::move(done));
   return base::Job::Completed();
 }
 

@@ -10,7 +10,7 @@
 // operation starts its calls on a worker thread and returns at once; its result is applied on the
 // UI thread through the invoker, after which its `done` step runs there (also when the operation
 // was refused at once). One operation runs at a time; a Reset makes every running one discard its
-// result. The invoker, client and keeper must outlive the operations.
+// result. The operations hold the invoker; the client and keeper must outlive them.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,7 +47,7 @@ class DevicesFlow {
   using Done = std::function<void()>;
 
   DevicesFlow(std::shared_ptr<AccountClient> client, std::shared_ptr<SessionKeeper> keeper, NowFunction now,
-              base::UiInvoker& invoker);
+              std::shared_ptr<base::UiInvoker> invoker);
   DevicesFlow(const DevicesFlow&) = delete;
   DevicesFlow& operator=(const DevicesFlow&) = delete;
 
@@ -116,7 +116,7 @@ class DevicesFlow {
   std::shared_ptr<AccountClient> client_;
   std::shared_ptr<SessionKeeper> keeper_;
   NowFunction now_;
-  base::UiInvoker& invoker_;
+  std::shared_ptr<base::UiInvoker> invoker_;
   // Shared with the UI steps of running operations, and touched only on the UI thread.
   std::shared_ptr<State> state_;
 };

@@ -24,11 +24,12 @@ void Report(const std::string& where, const std::exception_ptr& error) {
 
 }  // namespace
 
-Job UiJob::Start(UiInvoker& invoker, std::string_view where, std::function<Apply()> work,
+Job UiJob::Start(std::shared_ptr<UiInvoker> invoker, std::string_view where, std::function<Apply()> work,
                  std::function<void()> finish) {
   auto promise = std::make_shared<std::promise<void>>();
   Job job(promise->get_future().share());
-  WorkGroup::Current().Start(where, [&invoker, promise, where = std::string(where), work = std::move(work),
+  WorkGroup::Current().Start(where, [invoker = std::move(invoker), promise, where = std::string(where),
+                                    work = std::move(work),
                                     finish = std::move(finish)](const std::stop_token&) mutable {
     // Nothing may escape the thread: even a failing Post ends as the job's failure.
     try {
@@ -41,7 +42,7 @@ Job UiJob::Start(UiInvoker& invoker, std::string_view where, std::function<Apply
       } catch (...) {
         failure = std::current_exception();
       }
-      invoker.Post([promise, where, apply = std::move(apply), failure, finish = std::move(finish)]() mutable {
+      invoker->Post([promise, where, apply = std::move(apply), failure, finish = std::move(finish)]() mutable {
         std::exception_ptr error = failure;
         try {
           if (!error && apply) apply();

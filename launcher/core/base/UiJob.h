@@ -4,11 +4,12 @@
 // succeeded or failed (flows clear their busy flags there). The job ends once the finishing step
 // has run, so a test that drains its ManualInvoker until the job is done sees the applied state.
 //
-// Start may be called from any thread; the work runs on the current WorkGroup, and the invoker
-// must outlive that group's Close (the composition declares it before the group). A failure of the work
-// or of the UI steps is kept for Job::Wait and, unless it is a cancellation that the caller asked
-// for, also reported as a fault of `where`.
+// Start may be called from any thread; the work runs on the current WorkGroup and holds the
+// invoker, so a worker that ends after the composition closed the invoker only has its late post
+// dropped. A failure of the work or of the UI steps is kept for Job::Wait and, unless it is a
+// cancellation that the caller asked for, also reported as a fault of `where`.
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "launcher/core/base/Job.h"
@@ -21,7 +22,7 @@ class UiJob {
   // Runs on the UI thread; an empty one applies nothing.
   using Apply = std::function<void()>;
 
-  static Job Start(UiInvoker& invoker, std::string_view where, std::function<Apply()> work,
+  static Job Start(std::shared_ptr<UiInvoker> invoker, std::string_view where, std::function<Apply()> work,
                    std::function<void()> finish);
 };
 

@@ -11,7 +11,8 @@
 //
 // The rules that keep Close sound, for anyone who starts a worker:
 // - A worker never captures a reference to a composition member: it holds a shared_ptr, or the
-//   object outlives the group by construction (declared before it in the composition).
+//   object outlives the group's Close by construction (the composition declares it before the
+//   step that closes the group).
 // - A worker never reads a UI-owned object (a view model, a QPointer, a picker row). What it needs
 //   of UI state is published by the UI thread as an immutable snapshot (Snapshot<T>).
 // - No function-local static with a destructor is shared with workers: exit destroys it while a

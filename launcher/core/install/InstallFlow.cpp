@@ -160,16 +160,18 @@ std::string TokenText(const DownloadTokenProblem& problem) {
 
 std::shared_ptr<InstallFlow> InstallFlow::Create(std::shared_ptr<updates::IGameInstall> engine,
                                                  std::optional<std::string> current, Clock clock,
-                                                 base::UiInvoker& invoker, TokenProblemSource tokenProblem, Now now) {
-  return std::shared_ptr<InstallFlow>(new InstallFlow(std::move(engine), std::move(current), std::move(clock), invoker,
-                                                      std::move(tokenProblem), std::move(now)));
+                                                 std::shared_ptr<base::UiInvoker> invoker,
+                                                 TokenProblemSource tokenProblem, Now now) {
+  return std::shared_ptr<InstallFlow>(new InstallFlow(std::move(engine), std::move(current), std::move(clock),
+                                                      std::move(invoker), std::move(tokenProblem), std::move(now)));
 }
 
 InstallFlow::InstallFlow(std::shared_ptr<updates::IGameInstall> engine, std::optional<std::string> current,
-                         Clock clock, base::UiInvoker& invoker, TokenProblemSource tokenProblem, Now now)
+                         Clock clock, std::shared_ptr<base::UiInvoker> invoker, TokenProblemSource tokenProblem,
+                         Now now)
     : engine_(std::move(engine)),
       clock_(std::move(clock)),
-      invoker_(invoker),
+      invoker_(std::move(invoker)),
       tokenProblem_(std::move(tokenProblem)),
       now_(std::move(now)),
       mailbox_(std::make_shared<Mailbox>()),
@@ -192,7 +194,7 @@ bool InstallFlow::GameRunning() const {
 }
 
 updates::IGameInstall::ProgressReceiver InstallFlow::Reporter() {
-  return [mailbox = mailbox_, weak = weak_from_this(), invoker = &invoker_](const InstallProgress& report) {
+  return [mailbox = mailbox_, weak = weak_from_this(), invoker = invoker_](const InstallProgress& report) {
     bool post = false;
     {
       std::lock_guard lock(mailbox->mutex);
@@ -517,11 +519,11 @@ base::Job InstallFlow::StartRun(RunRequest kind) {
       RunResult result = self->Perform(kind, current, stop);
       if (result.unanswered) {
         // The run stays under way for good: its end is kept, never fulfilled.
-        self->invoker_.Post([self, done] { self->unanswered_.push_back(done); });
+        self->invoker_->Post([self, done] { self->unanswered_.push_back(done); });
         return;
       }
       auto followUp = std::make_shared<base::Job>();
-      if (!RanOnUi(self->invoker_.Invoke(
+      if (!RanOnUi(self->invoker_->Invoke(
               [self, followUp, result = std::move(result)] { *followUp = self->EndRun(result); }))) {
         done->set_value();
         return;
@@ -833,7 +835,7 @@ base::Job InstallFlow::StageLauncherAsync() {
       } catch (...) {
         outcome = LauncherOutcome{LauncherStageResult::Failed, std::nullopt, "an unknown error"};
       }
-      RanOnUi(self->invoker_.Invoke([self, outcome] { self->StagingEnded(outcome); }));
+      RanOnUi(self->invoker_->Invoke([self, outcome] { self->StagingEnded(outcome); }));
       done->set_value();
     } catch (...) {
       failure = std::current_exception();
@@ -878,7 +880,7 @@ std::shared_future<bool> InstallFlow::StopAllAsync() {
         AwaitQuietly(jobs.second);
         // A follow-up may have started meanwhile.
         std::optional<std::pair<base::Job, base::Job>> next;
-        if (!RanOnUi(self->invoker_.Invoke([&] { next = self->StopPass(*stagingSeen); }))) break;
+        if (!RanOnUi(self->invoker_->Invoke([&] { next = self->StopPass(*stagingSeen); }))) break;
         if (!next) break;
         jobs = std::move(*next);
       }
@@ -904,7 +906,7 @@ base::Job InstallFlow::RestartAsync(Restart restart) {
     try {
       const bool stagingWas = stopped.get();
       auto again = std::make_shared<base::Job>(base::Job::Completed());
-      const bool ran = RanOnUi(self->invoker_.Invoke([self, restart, stagingWas, again] {
+      const bool ran = RanOnUi(self->invoker_->Invoke([self, restart, stagingWas, again] {
         packaging::RestartResult result;
         try {
           result = restart();

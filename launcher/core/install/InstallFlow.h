@@ -8,7 +8,7 @@
 // Lives on the UI thread: every member is called there and Changed is raised there, except
 // Reporter's sink and SetGameRunning, which any thread may use. Engine runs and launcher staging
 // block worker threads of their own; their reports and their ends come back through the invoker,
-// which must outlive the flow's work. Progress reports are coalesced on their way to the UI (the
+// which the flow and its work hold. Progress reports are coalesced on their way to the UI (the
 // latest of a phase wins) without losing a phase change, the last report or their order with the
 // end of the run. Create it with Create: the work it starts keeps it alive.
 #include <array>
@@ -73,7 +73,8 @@ class InstallFlow final : public launch::IInstallFlow, public std::enable_shared
   // `current`: the installed version folder name, or none. `tokenProblem` may be empty (checkout
   // mode).
   static std::shared_ptr<InstallFlow> Create(std::shared_ptr<updates::IGameInstall> engine,
-                                             std::optional<std::string> current, Clock clock, base::UiInvoker& invoker,
+                                             std::optional<std::string> current, Clock clock,
+                                             std::shared_ptr<base::UiInvoker> invoker,
                                              TokenProblemSource tokenProblem = {}, Now now = {});
   ~InstallFlow() override;
   InstallFlow(const InstallFlow&) = delete;
@@ -162,7 +163,7 @@ class InstallFlow final : public launch::IInstallFlow, public std::enable_shared
   struct RunResult;
 
   InstallFlow(std::shared_ptr<updates::IGameInstall> engine, std::optional<std::string> current, Clock clock,
-              base::UiInvoker& invoker, TokenProblemSource tokenProblem, Now now);
+              std::shared_ptr<base::UiInvoker> invoker, TokenProblemSource tokenProblem, Now now);
 
   std::string InstalledWords() const;
   base::OffsetDateTime NowLocal() const;
@@ -186,7 +187,7 @@ class InstallFlow final : public launch::IInstallFlow, public std::enable_shared
 
   const std::shared_ptr<updates::IGameInstall> engine_;
   const Clock clock_;
-  base::UiInvoker& invoker_;
+  std::shared_ptr<base::UiInvoker> invoker_;
   const TokenProblemSource tokenProblem_;
   const Now now_;
   const std::shared_ptr<Mailbox> mailbox_;

@@ -11,17 +11,18 @@
 namespace velkorand::launcher::core::launch {
 
 std::shared_ptr<PlayFlow> PlayFlow::Create(std::shared_ptr<IGameRun> runner, std::shared_ptr<IInstallFlow> install,
-                                           base::UiInvoker& ui, std::optional<std::string> checkoutName) {
-  std::shared_ptr<PlayFlow> flow(new PlayFlow(std::move(runner), std::move(install), ui, std::move(checkoutName)));
+                                           std::shared_ptr<base::UiInvoker> ui, std::optional<std::string> checkoutName) {
+  std::shared_ptr<PlayFlow> flow(
+      new PlayFlow(std::move(runner), std::move(install), std::move(ui), std::move(checkoutName)));
   flow->Wire();
   return flow;
 }
 
-PlayFlow::PlayFlow(std::shared_ptr<IGameRun> runner, std::shared_ptr<IInstallFlow> install, base::UiInvoker& ui,
-                   std::optional<std::string> checkoutName)
+PlayFlow::PlayFlow(std::shared_ptr<IGameRun> runner, std::shared_ptr<IInstallFlow> install,
+                   std::shared_ptr<base::UiInvoker> ui, std::optional<std::string> checkoutName)
     : runner_(std::move(runner)),
       install_(std::move(install)),
-      ui_(ui),
+      ui_(std::move(ui)),
       checkoutName_(std::move(checkoutName)) {}
 
 PlayFlow::~PlayFlow() {
@@ -41,7 +42,7 @@ void PlayFlow::Wire() {
     const std::shared_ptr<PlayFlow> self = weak.lock();
     if (!self) return;
     // Handed over without waiting: the watch thread must never wait for the UI.
-    self->ui_.Post([weak] {
+    self->ui_->Post([weak] {
       if (const std::shared_ptr<PlayFlow> flow = weak.lock()) flow->AfterExit();
     });
   });

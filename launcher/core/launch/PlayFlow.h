@@ -4,8 +4,8 @@
 // exited, lets the install panel refresh and, for the installed game, check for an update.
 //
 // Lives on the UI thread: every member is used there. The runners' notifications arrive on
-// worker threads and are moved to the UI thread through the invoker the wiring gives (which must
-// outlive the flow); the end of a checkout start passes through it too.
+// worker threads and are moved to the UI thread through the invoker the wiring gives (held by the
+// flow and its work); the end of a checkout start passes through it too.
 #include <future>
 #include <memory>
 #include <optional>
@@ -25,7 +25,7 @@ class PlayFlow : public std::enable_shared_from_this<PlayFlow> {
   // `checkoutName`: the checkout folder's path in checkout mode, none otherwise. Adopts a game an
   // earlier launcher left running when the runner is the installed game's.
   static std::shared_ptr<PlayFlow> Create(std::shared_ptr<IGameRun> runner, std::shared_ptr<IInstallFlow> install,
-                                          base::UiInvoker& ui, std::optional<std::string> checkoutName);
+                                          std::shared_ptr<base::UiInvoker> ui, std::optional<std::string> checkoutName);
   ~PlayFlow();
   PlayFlow(const PlayFlow&) = delete;
   PlayFlow& operator=(const PlayFlow&) = delete;
@@ -43,8 +43,8 @@ class PlayFlow : public std::enable_shared_from_this<PlayFlow> {
   base::Signal<>& Changed() { return changed_; }
 
  private:
-  PlayFlow(std::shared_ptr<IGameRun> runner, std::shared_ptr<IInstallFlow> install, base::UiInvoker& ui,
-           std::optional<std::string> checkoutName);
+  PlayFlow(std::shared_ptr<IGameRun> runner, std::shared_ptr<IInstallFlow> install,
+           std::shared_ptr<base::UiInvoker> ui, std::optional<std::string> checkoutName);
   void Wire();
   bool RunActive() const;
   base::Job Finish(std::shared_future<std::optional<std::string>> start);
@@ -53,7 +53,7 @@ class PlayFlow : public std::enable_shared_from_this<PlayFlow> {
 
   const std::shared_ptr<IGameRun> runner_;
   const std::shared_ptr<IInstallFlow> install_;
-  base::UiInvoker& ui_;
+  std::shared_ptr<base::UiInvoker> ui_;
   const std::optional<std::string> checkoutName_;
 
   std::string message_;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/app/account/Accounts.h"
+#include "launcher/app/compose/Accounts.h"
 #include "launcher/core/base/Job.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "tests/launcher/app/account/NameLog.h"

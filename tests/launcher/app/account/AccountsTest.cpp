@@ -1,6 +1,6 @@
 // The account side's ends: Accounts::End bounded against a service that never answers the
 // revocation, and the failures that must not leave the sign-in screen waiting for ever.
-#include "launcher/app/account/Accounts.h"
+#include "launcher/app/compose/Accounts.h"
 
 #include <chrono>
 #include <stdexcept>

@@ -55,7 +55,7 @@ class ScriptedSideFixture : public core::account::SessionKeeperFixture {
     flow_ = std::make_shared<DevicesFlow>(client_, sharedKeeper_, [now = kNow] {
       return core::base::OffsetDateTime{std::chrono::system_clock::time_point(std::chrono::seconds(now)),
                                         std::chrono::seconds(0)};
-    }, *invoker_);
+    }, invoker_);
     devices_ = std::make_shared<DevicesViewModel>(flow_, account_);
   }
 

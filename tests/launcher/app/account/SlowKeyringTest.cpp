@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "launcher/app/account/Accounts.h"
+#include "launcher/app/compose/Accounts.h"
 #include "launcher/core/account/SecretStores.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "tests/support/LogLines.h"

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "launcher/app/QtUiInvoker.h"
-#include "launcher/app/account/Accounts.h"
+#include "launcher/app/compose/Accounts.h"
 #include "launcher/app/account/DialogSavePicker.h"
 #include "launcher/app/account/QrView.h"
 #include "launcher/app/account/QtClipboard.h"

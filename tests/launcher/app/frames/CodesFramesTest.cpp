@@ -13,7 +13,7 @@
 #include <string>
 
 #include "launcher/app/QtUiInvoker.h"
-#include "launcher/app/account/Accounts.h"
+#include "launcher/app/compose/Accounts.h"
 #include "launcher/app/account/QtClipboard.h"
 #include "launcher/app/hud/FooterKeys.h"
 #include "launcher/core/files/LauncherPaths.h"

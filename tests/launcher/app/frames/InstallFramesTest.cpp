@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "launcher/app/QtUiInvoker.h"
-#include "launcher/app/account/Accounts.h"
+#include "launcher/app/compose/Accounts.h"
 #include "launcher/app/account/QtClipboard.h"
 #include "launcher/app/main/MainViewModel.h"
 #include "launcher/core/install/InstallFlow.h"
@@ -82,7 +82,7 @@ class InstallFramesTest : public ::testing::Test {
     side_ = Accounts::Create(core::files::LauncherPaths::Current(), services_.AccountOrigin(), {},
                              {invoker_, std::make_shared<QtClipboard>(), nullptr, [](std::string_view) {}, "Ann's desk"});
     auto options = std::make_unique<LaunchOptionsViewModel>(loaded_, [] { return std::optional<std::string>(); },
-                                                             *invoker_);
+                                                             invoker_);
     model_ = std::make_unique<MainViewModel>(std::make_shared<core::status::FakeServerStatus>(true),
                                              core::files::LauncherPaths::Current(), loaded_, Page::Play, invoker_,
                                              std::move(options));
@@ -164,7 +164,7 @@ class InstallFramesTest : public ::testing::Test {
 
 TEST_F(InstallFramesTest, AThousandProgressStopAndEndChangesAreAllDrawn) {
   SignIn();
-  flow_ = InstallFlow::Create(engine_, "0.42.1", [] { return std::chrono::steady_clock::time_point(); }, *invoker_);
+  flow_ = InstallFlow::Create(engine_, "0.42.1", [] { return std::chrono::steady_clock::time_point(); }, invoker_);
   install_ = std::make_unique<InstallViewModel>(flow_, nullptr);
   model_->SetInstall(install_.get());
   ASSERT_TRUE(probe_->NextFrame());

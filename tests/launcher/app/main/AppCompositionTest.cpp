@@ -15,8 +15,8 @@
 #include <stop_token>
 #include <string>
 
-#include "launcher/app/main/App.h"
-#include "launcher/app/main/Program.h"
+#include "launcher/app/compose/App.h"
+#include "launcher/app/compose/Program.h"
 #include "launcher/core/base/WorkGroup.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/files/SettingsStore.h"

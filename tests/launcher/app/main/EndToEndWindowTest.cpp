@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/app/main/App.h"
-#include "launcher/app/main/Program.h"
+#include "launcher/app/compose/App.h"
+#include "launcher/app/compose/Program.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/logs/LauncherLog.h"
 #include "tests/support/LocalServices.h"

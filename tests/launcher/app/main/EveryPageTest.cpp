@@ -35,15 +35,15 @@ TEST_F(EveryPageTest, EachPageShowsAloneAndEveryTextOnItIsPlain) {
   tests::WriteFile(std::filesystem::path(paths.Logs) / "launcher.log", "[LAUNCHER] <b>not bold</b>\n");
   core::files::SettingsStore store(paths.SettingsFile);
   core::files::LoadedSettings loaded = store.Load();
-  auto launchOptions = LaunchOptionsViewModel::ForStore(store, loaded, {}, *invoker_);
+  auto launchOptions = LaunchOptionsViewModel::ForStore(store, loaded, {}, invoker_);
   ServersViewModel servers(
-      *invoker_, [](std::stop_token) { return core::account::GrantsReading{std::nullopt, false, "Not read here."}; },
+      invoker_, [](std::stop_token) { return core::account::GrantsReading{std::nullopt, false, "Not read here."}; },
       [](const std::string&) { return std::optional<core::account::AccountGrants>(); },
       [](const core::account::AccountGrants&) { return core::base::Job::Completed(); },
       [](std::optional<std::string>, std::optional<std::string>) { return core::base::Job::Completed(); },
       [](const std::string&) {}, std::nullopt, std::nullopt);
   GrantCodeViewModel grantCode(
-      *invoker_, [](const std::string&, std::stop_token) { return core::account::Redemption{}; }, servers,
+      invoker_, [](const std::string&, std::stop_token) { return core::account::Redemption{}; }, servers,
       [] { return core::base::Job::Completed(); }, [](const std::string&) {}, [](std::string_view) {});
   LogsViewModel logs(
       [folder = paths.Logs] { return std::vector<core::logs::LogSource>{core::logs::LogCatalog::Read("Launcher", folder)}; },
@@ -55,7 +55,7 @@ TEST_F(EveryPageTest, EachPageShowsAloneAndEveryTextOnItIsPlain) {
   licences.Load();
   UninstallViewModel uninstall([](const core::packaging::UninstallChoice&) { return core::packaging::UninstallResult{}; },
                                [] { return false; }, [] { return true; }, [] { return core::base::Job::Completed(); },
-                               [] {}, *invoker_, [](std::string_view) {});
+                               [] {}, invoker_, [](std::string_view) {});
 
   tests::QmlScene scene(tests::PageHostsScene, QSize(1000, 900));
   QObject* root = scene.Root();

@@ -41,7 +41,7 @@ class LaunchOptionsViewModelTest : public ::testing::Test {
                                             invoker_);
   }
 
-  void Finish(const core::base::Job& job) { ASSERT_TRUE(invoker_.RunUntil([&] { return job.Done(); })); }
+  void Finish(const core::base::Job& job) { ASSERT_TRUE(invoker_->RunUntil([&] { return job.Done(); })); }
 
   nlohmann::json File() const { return nlohmann::json::parse(tests::ReadFile(file_)); }
 
@@ -54,7 +54,7 @@ class LaunchOptionsViewModelTest : public ::testing::Test {
   fs::path file_ = home_.Path("settings/settings.json");
   SettingsStore store_{file_.string()};
   LoadedSettings loaded_;
-  tests::ManualInvoker invoker_;
+  std::shared_ptr<tests::ManualInvoker> invoker_ = std::make_shared<tests::ManualInvoker>();
   std::vector<std::string> log_;
 };
 

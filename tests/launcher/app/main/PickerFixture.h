@@ -95,7 +95,7 @@ struct PickerFixture {
   }
 
   // Runs the UI side until `job` has ended.
-  void Finish(const core::base::Job& job) { ASSERT_TRUE(invoker.RunUntil([&] { return job.Done(); })); }
+  void Finish(const core::base::Job& job) { ASSERT_TRUE(invoker->RunUntil([&] { return job.Done(); })); }
 
   // Signs in and answers the first read with `reading`.
   void SignInAndRead(GrantsReading reading, std::size_t ticket = 0) {
@@ -133,7 +133,7 @@ struct PickerFixture {
     return model->SelectedServer() ? model->SelectedServer()->Server().Id : "(none)";
   }
 
-  tests::ManualInvoker invoker;
+  std::shared_ptr<tests::ManualInvoker> invoker = std::make_shared<tests::ManualInvoker>();
   std::shared_ptr<HeldReads> reads = std::make_shared<HeldReads>();
   std::optional<AccountGrants> kept;
   std::vector<std::string> loadedFor;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "launcher/app/main/GrantCodeViewModel.h"
-#include "launcher/app/main/Servers.h"
+#include "launcher/app/compose/Servers.h"
 #include "launcher/core/account/AccountClient.h"
 #include "launcher/core/account/GrantCodeRedeemer.h"
 #include "launcher/core/account/GrantsReader.h"
@@ -43,17 +43,19 @@ class ServersServicesTest : public ::testing::Test {
   // One run of the launcher's picker: settings read from the disk, the model made as the window makes it.
   struct Run {
     std::shared_ptr<LoadedSettings> settings;
-    std::unique_ptr<ServersViewModel> picker;
+    std::unique_ptr<Servers> servers;
+    ServersViewModel* picker = nullptr;
   };
   std::unique_ptr<Run> Start() {
     auto run = std::make_unique<Run>();
     run->settings = std::make_shared<LoadedSettings>(SettingsStore(paths_.SettingsFile).Load());
-    run->picker = Servers::Create(paths_, run->settings, services_.AccountOrigin(), reader_,
-                                  [this](const std::string& message) { ended_.push_back(message); }, invoker_);
+    run->servers = std::make_unique<Servers>(paths_, run->settings, services_.AccountOrigin(), reader_,
+                                             [this](const std::string& message) { ended_.push_back(message); }, invoker_);
+    run->picker = &run->servers->Picker();
     return run;
   }
   void Finish(const core::base::Job& job) {
-    ASSERT_TRUE(invoker_.RunUntil([&] { return job.Done(); }));
+    ASSERT_TRUE(invoker_->RunUntil([&] { return job.Done(); }));
     job.Wait();
   }
   static std::vector<std::string> Labels(const ServersViewModel& picker) {
@@ -82,7 +84,7 @@ class ServersServicesTest : public ::testing::Test {
   tests::TempHome home_;
   tests::LocalServices services_;
   tests::LogLines log_;
-  tests::ManualInvoker invoker_;
+  std::shared_ptr<tests::ManualInvoker> invoker_ = std::make_shared<tests::ManualInvoker>();
   LauncherPaths paths_ = LauncherPaths::Current();
   core::account::TokenLife::MonoClock mono_ = [this] { return services_.Clock().Now().time_since_epoch(); };
   std::shared_ptr<core::account::AccountClient> client_ = std::make_shared<core::account::AccountClient>(

@@ -213,7 +213,7 @@ TEST_F(SetupPageTest, LaunchOptionsAreTypedAndSavedThroughThePage) {
   Type("LaunchOptionsBox", "--disable-vsync");
   EXPECT_EQ(launchOptions_->Text(), "--disable-vsync");
   Click("LaunchOptionsSave");
-  ASSERT_TRUE(picker_.invoker.RunUntil([&] { return !launchOptions_->Message().isEmpty(); }));
+  ASSERT_TRUE(picker_.invoker->RunUntil([&] { return !launchOptions_->Message().isEmpty(); }));
   scene_.Settle();
   EXPECT_TRUE(Shows("LaunchOptionsSaved"));
   EXPECT_EQ(Text("LaunchOptionsSaved"), "Saved.");
@@ -316,14 +316,14 @@ TEST_F(SetupPageTest, TheInstallRowsFollowTheInstallPanel) {
   EXPECT_FALSE(Shows("RepairProgress"));
 
   Click("RepairButton");
-  ASSERT_TRUE(picker_.invoker.RunUntil([&] { return install.Repairing() && install.ShowsRepairProgress(); }));
+  ASSERT_TRUE(picker_.invoker->RunUntil([&] { return install.Repairing() && install.ShowsRepairProgress(); }));
   scene_.Settle();
   EXPECT_TRUE(Shows("RepairStopButton"));
   EXPECT_TRUE(Shows("RepairProgress"));
   EXPECT_FALSE(Find("RepairButton")->isEnabled());
   Click("RepairStopButton");
-  ASSERT_TRUE(picker_.invoker.RunUntil([&] { return !install.Repairing() && !flow->IsRunning(); }));
-  picker_.invoker.RunUntil([&] { return !flow->IsRunning() && picker_.invoker.PendingCount() == 0; });
+  ASSERT_TRUE(picker_.invoker->RunUntil([&] { return !install.Repairing() && !flow->IsRunning(); }));
+  picker_.invoker->RunUntil([&] { return !flow->IsRunning() && picker_.invoker->PendingCount() == 0; });
   scene_.Settle();
   EXPECT_FALSE(Shows("RepairStopButton"));
   EXPECT_FALSE(Shows("RepairProgress"));

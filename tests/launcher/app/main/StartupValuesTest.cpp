@@ -8,9 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "launcher/app/main/DevSwitches.h"
-#include "launcher/app/main/Origins.h"
-#include "launcher/app/main/Program.h"
+#include "launcher/app/compose/DevSwitches.h"
+#include "launcher/app/compose/Origins.h"
+#include "launcher/app/compose/Program.h"
 #include "launcher/core/instance/InstanceLock.h"
 #include "launcher/core/packaging/AccessKeyLeftovers.h"
 #include "launcher/core/base/ProcessStat.h"
@@ -179,6 +179,23 @@ TEST(ProgramLockTest, ARetakeThatFailsLeavesTheLauncherWithoutTheLock) {
   other.Lock->Dispose();
   EXPECT_EQ(program.RetakeLock().Outcome, LockOutcome::Taken);
   EXPECT_TRUE(program.HoldsLock());
+}
+
+// The process entry runs the application while the program holds the lock; whatever else still
+// holds the lock object (the claim it came from), the program's end closes it for the next start.
+TEST(ProgramLockTest, TheProgramsEndClosesTheLockItHolds) {
+  tests::TempHome home;
+  const std::string folder = home.Path("settings/x").parent_path().string();
+  core::instance::LockAttempt attempt;
+  {
+    Program program;
+    program.SettingsDir = folder;
+    attempt = program.RetakeLock();
+    ASSERT_EQ(attempt.Outcome, LockOutcome::Taken);
+    ASSERT_EQ(InstanceLock::TryTake(folder).Outcome, LockOutcome::HeldElsewhere);
+  }
+  ASSERT_NE(attempt.Lock, nullptr);
+  EXPECT_EQ(InstanceLock::TryTake(folder).Outcome, LockOutcome::Taken);
 }
 
 // The start-up's own factory of the macOS offer, over a macOS-style home and Applications folder:

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "launcher/app/hud/Theme.h"
-#include "launcher/app/main/App.h"
-#include "launcher/app/main/Program.h"
+#include "launcher/app/compose/App.h"
+#include "launcher/app/compose/Program.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/qt/GuiTestApp.h"
 

@@ -64,9 +64,9 @@ class PreviousLauncherViewModelTest : public ::testing::Test {
   }
 
   void Settle(const PreviousLauncherViewModel& model) {
-    ASSERT_TRUE(invoker_.RunUntil([&] { return !model.IsBusy() && invoker_.PendingCount() == 0; }));
+    ASSERT_TRUE(invoker_->RunUntil([&] { return !model.IsBusy() && invoker_->PendingCount() == 0; }));
   }
-  void Finish(const core::base::Job& job) { ASSERT_TRUE(invoker_.RunUntil([&] { return job.Done(); })); }
+  void Finish(const core::base::Job& job) { ASSERT_TRUE(invoker_->RunUntil([&] { return job.Done(); })); }
 
   nlohmann::json State() const { return nlohmann::json::parse(tests::ReadFile(state_ / "state.json")); }
 
@@ -79,7 +79,7 @@ class PreviousLauncherViewModelTest : public ::testing::Test {
   std::atomic<int> lockFailures_{0};
   std::vector<std::string> offerLines_;
   std::vector<std::string> log_;
-  tests::ManualInvoker invoker_;
+  std::shared_ptr<tests::ManualInvoker> invoker_ = std::make_shared<tests::ManualInvoker>();
 };
 
 TEST_F(PreviousLauncherViewModelTest, WithoutAnOfferTheCardOnlySaysWhy) {
@@ -97,7 +97,7 @@ TEST_F(PreviousLauncherViewModelTest, WithoutAnOfferTheCardOnlySaysWhy) {
   EXPECT_EQ(recorder.Names(), All);
   model->Use()->Execute();
   EXPECT_EQ(recorder.Names(), All);
-  EXPECT_EQ(invoker_.PendingCount(), 0u);
+  EXPECT_EQ(invoker_->PendingCount(), 0u);
 }
 
 TEST_F(PreviousLauncherViewModelTest, UseGoesBackAndUndoComesForward) {

@@ -55,7 +55,7 @@ class UninstallViewModelTest : public ::testing::Test {
         [this] { ++shutDowns_; }, invoker_, [this](std::string_view line) { log_.emplace_back(line); });
   }
 
-  void Finish(const core::base::Job& job) { ASSERT_TRUE(invoker_.RunUntil([&] { return job.Done(); })); }
+  void Finish(const core::base::Job& job) { ASSERT_TRUE(invoker_->RunUntil([&] { return job.Done(); })); }
 
   std::function<UninstallResult(const UninstallChoice&)> run_ = [](const UninstallChoice&) {
     return UninstallResult{};
@@ -67,7 +67,7 @@ class UninstallViewModelTest : public ::testing::Test {
   int shutDowns_ = 0;
   std::vector<UninstallChoice> choices_;
   std::vector<std::string> log_;
-  tests::ManualInvoker invoker_;
+  std::shared_ptr<tests::ManualInvoker> invoker_ = std::make_shared<tests::ManualInvoker>();
 };
 
 TEST_F(UninstallViewModelTest, BeginOpensAFreshConfirmationAndCancelKeepsTheProblem) {
@@ -262,7 +262,7 @@ TEST_F(UninstallViewModelTest, UninstallsALinuxLauncherForReal) {
       [&] { return lockHeld; },
       [&] {
         // The install panel's runs end through the UI thread.
-        invoker_.Post([&] {
+        invoker_->Post([&] {
           haltedOnUi = true;
           halted.set_value();
         });

@@ -63,7 +63,7 @@ class DevicesFlowTest : public BearerCallFixture {
 
   // Plays the UI thread until the job has ended; rethrows the job's failure.
   void Settle(const base::Job& job) {
-    ASSERT_TRUE(invoker_.RunUntil([&] { return job.Done(); }));
+    ASSERT_TRUE(invoker_->RunUntil([&] { return job.Done(); }));
     job.Wait();
   }
 
@@ -74,12 +74,12 @@ class DevicesFlowTest : public BearerCallFixture {
   }
 
   void TearDown() override {
-    invoker_.RunPending();
+    invoker_->RunPending();
     flow_.reset();
     BearerCallFixture::TearDown();
   }
 
-  tests::ManualInvoker invoker_;
+  std::shared_ptr<tests::ManualInvoker> invoker_ = std::make_shared<tests::ManualInvoker>();
   std::unique_ptr<DevicesFlow> flow_;
 };
 
@@ -146,7 +146,7 @@ TEST_F(DevicesFlowTest, WithoutASessionTheFlowEndsAndRefusesUntilReset) {
   const base::Job refused = Flow().LoadAsync({}, [&] { done = true; });
   EXPECT_TRUE(refused.Done());
   EXPECT_FALSE(Flow().Busy());
-  invoker_.RunPending();
+  invoker_->RunPending();
   EXPECT_TRUE(done) << "a refused operation still says it is done";
 
   Flow().Reset();

@@ -154,7 +154,7 @@ TEST(WorkGroupTest, FailuresAreKeptAndReportedButAStopAskedForIsNot) {
 
 TEST(WorkGroupTest, JobsAndUiJobsStartOnTheGroupInUse) {
   WorkGroup group;
-  tests::ManualInvoker invoker;
+  std::shared_ptr<tests::ManualInvoker> invoker = std::make_shared<tests::ManualInvoker>();
   auto gate = std::make_shared<Gate>();
   Job plain;
   Job ui;
@@ -176,7 +176,7 @@ TEST(WorkGroupTest, JobsAndUiJobsStartOnTheGroupInUse) {
   opener.join();
   EXPECT_TRUE(plain.Done());
   // The UI job's worker has ended; its landing waits in the invoker's queue.
-  EXPECT_TRUE(invoker.RunUntil([&] { return ui.Done(); }));
+  EXPECT_TRUE(invoker->RunUntil([&] { return ui.Done(); }));
 }
 
 TEST(WorkGroupTest, ALetGoWaitEntersTheGroupOnlyWhileItIsOpen) {

@@ -36,10 +36,10 @@ class FlowFixture : public ::testing::Test {
   std::shared_ptr<InstallFlow> Flow(std::optional<std::string> current = "0.42.1") { return Flow(engine_, current); }
 
   // Plays the UI thread until the job has ended.
-  void Drain(const base::Job& job) { ASSERT_TRUE(ui_.RunUntil([&] { return job.Done(); })); }
-  void DrainUntil(const std::function<bool()>& done) { ASSERT_TRUE(ui_.RunUntil(done)); }
+  void Drain(const base::Job& job) { ASSERT_TRUE(ui_->RunUntil([&] { return job.Done(); })); }
+  void DrainUntil(const std::function<bool()>& done) { ASSERT_TRUE(ui_->RunUntil(done)); }
 
-  tests::ManualInvoker ui_;
+  std::shared_ptr<tests::ManualInvoker> ui_ = std::make_shared<tests::ManualInvoker>();
   tests::FakeSteadyClock steady_;
   // 2027-01-15 08:30:45 UTC.
   tests::FakeWallClock wall_{std::chrono::system_clock::time_point(std::chrono::seconds(1'800'001'845))};

@@ -65,8 +65,8 @@ TEST_F(InstallFlowReportsTest, TenThousandReportsAreAppliedInOrderBeforeTheEndOf
 
   base::Job run = flow->RunAsync(RunRequest::Update);
   std::size_t mostPending = 0;
-  ASSERT_TRUE(ui_.RunUntil([&] {
-    mostPending = std::max(mostPending, ui_.PendingCount());
+  ASSERT_TRUE(ui_->RunUntil([&] {
+    mostPending = std::max(mostPending, ui_->PendingCount());
     return run.Done();
   }, 30s));
   run.Wait();
@@ -94,11 +94,11 @@ TEST_F(InstallFlowReportsTest, StopAllEndsABusyRunPromptly) {
   engine_->Queue(Kind::Update, update);
   auto flow = Flow();
   base::Job run = flow->RunAsync(RunRequest::Update);
-  ASSERT_TRUE(ui_.RunUntil([&] { return sent.load() > 1000 && !flow->BytesText().empty(); }));
+  ASSERT_TRUE(ui_->RunUntil([&] { return sent.load() > 1000 && !flow->BytesText().empty(); }));
 
   const auto started = std::chrono::steady_clock::now();
   const std::shared_future<bool> stopped = flow->StopAllAsync();
-  ASSERT_TRUE(ui_.RunUntil([&] { return stopped.wait_for(0s) == std::future_status::ready; }, 2s));
+  ASSERT_TRUE(ui_->RunUntil([&] { return stopped.wait_for(0s) == std::future_status::ready; }, 2s));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_FALSE(stopped.get()) << "no launcher staging was under way";
   EXPECT_TRUE(run.Done());

@@ -177,7 +177,7 @@ TEST_F(InstallFlowTest, ARunEndingAfterTheWindowClosedEndsQuietly) {
   base::Job run = flow->CheckAsync();
   DrainUntil([&] { return engine_->Holding() == 1; });
   std::shared_future<bool> stopped = flow->StopAllAsync();
-  ui_.Close();
+  ui_->Close();
   engine_->Release();
   EXPECT_TRUE(run.WaitFor(std::chrono::seconds(10)));
   EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -397,7 +397,7 @@ TEST_F(InstallFlowTest, ProgressFillsTheDownloadThenTheVerifyPipsWithASpeed) {
   const auto report = flow->Reporter();
   const auto apply = [&](InstallProgress progress) {
     report(progress);
-    ui_.RunPending();
+    ui_->RunPending();
   };
 
   apply({InstallPhase::Downloading, 0, 10, 0, {}, 0});
@@ -474,7 +474,7 @@ TEST_F(InstallFlowTest, ALauncherBuildDownloadingInsideAnUpdateIsOfferedForTheRe
   base::Job run = flow->RunAsync(RunRequest::Update);
   DrainUntil([&] { return engine_->Holding() == 1; });
   flow->Reporter()(InstallProgress{InstallPhase::Launcher, 5, 10, 5, std::string("launcher build 40 is downloading"), 10});
-  ui_.RunPending();
+  ui_->RunPending();
   EXPECT_EQ(flow->State(), InstallState::LauncherTooOld);
   EXPECT_TRUE(flow->LauncherDownloading());
   EXPECT_TRUE(flow->Busy());

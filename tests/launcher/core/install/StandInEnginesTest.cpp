@@ -105,14 +105,14 @@ TEST_F(StandInEnginesTest, TheUpdateSituationDownloadsAtEighteenMegabytesASecond
   DrainUntil([&] { return flow->BytesText() == "202 MB of 349 MB"; });
   EXPECT_EQ(flow->Title(), "UPDATING TO 0.43.0");
   EXPECT_EQ(flow->SpeedText(), "");
-  ASSERT_TRUE(ui_.RunUntil([&] { return gate_.Waits() == 1; }));
+  ASSERT_TRUE(ui_->RunUntil([&] { return gate_.Waits() == 1; }));
 
   steady_.Advance(1s);
   gate_.Release();
   DrainUntil([&] { return flow->BytesText() == "213 MB of 349 MB"; });
   EXPECT_EQ(flow->SpeedText(), "18.4 MB/s");
   EXPECT_EQ(flow->Title(), "UPDATING TO 0.43.0");
-  ASSERT_TRUE(ui_.RunUntil([&] { return gate_.Waits() == 2; }));
+  ASSERT_TRUE(ui_->RunUntil([&] { return gate_.Waits() == 2; }));
   EXPECT_EQ(gate_.Spans(), (std::vector<std::optional<std::chrono::milliseconds>>{1000ms, std::nullopt}));
   EXPECT_EQ(flow->State(), InstallState::Working) << "it holds there";
 
@@ -147,14 +147,14 @@ TEST_F(StandInEnginesTest, TheVerifyingSituationHoldsInTheVerifyPhase) {
 TEST_F(StandInEnginesTest, TheCheckingSituationNeverAnswersAndCancelChangesNothing) {
   auto flow = Scripted("checking");
   base::Job run = flow->CheckAsync();
-  ui_.RunUntil([] { return false; }, 100ms);
+  ui_->RunUntil([] { return false; }, 100ms);
   flow->Cancel();
-  ui_.RunUntil([] { return false; }, 100ms);
+  ui_->RunUntil([] { return false; }, 100ms);
   EXPECT_EQ(flow->State(), InstallState::Checking);
   EXPECT_TRUE(flow->Busy());
   EXPECT_FALSE(run.Done());
   EXPECT_TRUE(flow->CheckAsync().Done()) << "the run is still under way";
-  EXPECT_EQ(ui_.PendingCount(), 0u);
+  EXPECT_EQ(ui_->PendingCount(), 0u);
 }
 
 TEST_F(StandInEnginesTest, CheckoutModeIsAlwaysUpToDateAtOnce) {

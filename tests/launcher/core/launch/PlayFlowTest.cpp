@@ -52,10 +52,10 @@ class PlayFlowTest : public CheckoutFixture {
 
   // Plays the UI thread until the runner's exit has been handled there.
   bool UntilExitHandled(int exits) {
-    return WaitForExits(exits) && ui_.RunUntil([&] { return installChanges_ >= expectedChanges_; });
+    return WaitForExits(exits) && ui_->RunUntil([&] { return installChanges_ >= expectedChanges_; });
   }
 
-  tests::ManualInvoker ui_;
+  std::shared_ptr<tests::ManualInvoker> ui_ = std::make_shared<tests::ManualInvoker>();
   std::shared_ptr<StandInInstallFlow> install_ = std::make_shared<StandInInstallFlow>();
   int installChanges_ = 0;
   int flowChanges_ = 0;
@@ -93,7 +93,7 @@ TEST_F(PlayFlowTest, PlaysTheInstalledGameAndChecksForAnUpdateOnceItExits) {
   EXPECT_EQ(flow->Caption(), "version 0.42.1");
   EXPECT_TRUE(flow->CanPlay());
   EXPECT_FALSE(install_->gameRunning());
-  ui_.RunPending();
+  ui_->RunPending();
   EXPECT_EQ(install_->checks, 1);
 }
 
@@ -184,7 +184,7 @@ TEST_F(PlayFlowTest, AGameLeftByAnEarlierLauncherIsAdoptedWhenTheFlowIsBuilt) {
   ::kill(Games()[0], SIGTERM);
   expectedChanges_ = 1;
   ASSERT_TRUE(UntilExitHandled(2));
-  ASSERT_TRUE(ui_.RunUntil([&] { return install_->checks == 1; }));
+  ASSERT_TRUE(ui_->RunUntil([&] { return install_->checks == 1; }));
   EXPECT_EQ(flow->Caption(), "version 0.42.1");
   EXPECT_TRUE(flow->CanPlay());
 }
@@ -211,7 +211,7 @@ TEST_F(PlayFlowTest, ACheckoutPlayShowsItsBuildThenItsRunAndChecksNothingAfterwa
 
   ASSERT_TRUE(log_.WaitForLine("[BUILD] waiting"));
   tests::WriteFile(go, "go\n");
-  ASSERT_TRUE(ui_.RunUntil([&] { return finish.Done(); }));
+  ASSERT_TRUE(ui_->RunUntil([&] { return finish.Done(); }));
   finish.Wait();
   EXPECT_EQ(installChanges_, 2);
   EXPECT_EQ(flow->Message(), "");
@@ -232,7 +232,7 @@ TEST_F(PlayFlowTest, ACheckoutBuildThatFailsLeavesItsProblem) {
   BuildTool("exit 3\n");
   auto flow = Flow(Checkout(), checkout_);
   base::Job finish = flow->Play();
-  ASSERT_TRUE(ui_.RunUntil([&] { return finish.Done(); }));
+  ASSERT_TRUE(ui_->RunUntil([&] { return finish.Done(); }));
   EXPECT_EQ(flow->Message(), CheckoutRunner::BuildFailed(3));
   EXPECT_EQ(flow->Caption(), "checkout " + checkout_);
   EXPECT_TRUE(flow->CanPlay());

@@ -111,7 +111,7 @@ TEST_F(GameInstallerServicesTest, TheInstallPanelFollowsARealUpdateFromCheckingT
 
   using install::InstallFlow;
   using install::InstallState;
-  tests::ManualInvoker ui;
+  std::shared_ptr<tests::ManualInvoker> ui = std::make_shared<tests::ManualInvoker>();
   tests::FakeSteadyClock steady;
   // The installer is the fixture's; the flow only borrows it.
   const std::shared_ptr<IGameInstall> engine(installer_.get(), [](IGameInstall*) {});
@@ -126,7 +126,7 @@ TEST_F(GameInstallerServicesTest, TheInstallPanelFollowsARealUpdateFromCheckingT
   flow->SetHandoff([&](const RunEnd& end) { ends.push_back(end); });
 
   const base::Job run = flow->CheckAsync();
-  ASSERT_TRUE(ui.RunUntil([&] { return run.Done(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(ui->RunUntil([&] { return run.Done(); }, std::chrono::seconds(60)));
   run.Wait();
 
   ASSERT_FALSE(states.empty());

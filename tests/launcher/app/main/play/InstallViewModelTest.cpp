@@ -66,8 +66,8 @@ class InstallViewModelTest : public ::testing::Test {
 
   // Runs one run to its end on the manual UI thread.
   void Finish(const core::base::Job& job) {
-    ASSERT_TRUE(ui_.RunUntil([&] { return job.Done(); }));
-    ui_.RunPending();
+    ASSERT_TRUE(ui_->RunUntil([&] { return job.Done(); }));
+    ui_->RunPending();
   }
 
   static QStringList Expected() {
@@ -86,11 +86,11 @@ class InstallViewModelTest : public ::testing::Test {
   void TearDown() override {
     if (!flow_) return;
     std::shared_future<bool> stopped = flow_->StopAllAsync();
-    ui_.RunUntil([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    ui_->RunUntil([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   }
 
   tests::TempHome home_;
-  tests::ManualInvoker ui_;
+  std::shared_ptr<tests::ManualInvoker> ui_ = std::make_shared<tests::ManualInvoker>();
   std::shared_ptr<ScriptedEngine> engine_ = std::make_shared<ScriptedEngine>();
   std::chrono::steady_clock::time_point flowNow_{1h};
   std::chrono::steady_clock::duration elapsed_{0};
@@ -121,7 +121,7 @@ TEST_F(InstallViewModelTest, ShowsTheFlowsStateAndItsCommandsRunTheFlow) {
   engine_->Queue(Kind::Update, Reporting({report}, std::nullopt));
   auto model = Make();
   flow_->CheckAsync();
-  ASSERT_TRUE(ui_.RunUntil([&] { return engine_->Holding() == 1 && model->ShowsPips(); }));
+  ASSERT_TRUE(ui_->RunUntil([&] { return engine_->Holding() == 1 && model->ShowsPips(); }));
   EXPECT_EQ(model->Title().toStdString(), flow_->Title());
   EXPECT_EQ(model->Title(), "UPDATING TO 0.43.0");
   EXPECT_TRUE(model->MarkDownload());
@@ -135,8 +135,8 @@ TEST_F(InstallViewModelTest, ShowsTheFlowsStateAndItsCommandsRunTheFlow) {
 
   // Stop stops it; the primary button then offers the update again and starts it.
   model->Cancel()->Execute();
-  ASSERT_TRUE(ui_.RunUntil([&] { return !flow_->IsRunning(); }));
-  ui_.RunPending();
+  ASSERT_TRUE(ui_->RunUntil([&] { return !flow_->IsRunning(); }));
+  ui_->RunPending();
   EXPECT_EQ(flow_->State(), InstallState::Cancelled) << flow_->Message();
   EXPECT_EQ(model->Title(), "STOPPED");
   EXPECT_TRUE(model->MarkWarn());
@@ -148,11 +148,11 @@ TEST_F(InstallViewModelTest, ShowsTheFlowsStateAndItsCommandsRunTheFlow) {
 
   engine_->Queue(Kind::Update, Reporting({report}, std::nullopt));
   model->Primary()->Execute();
-  ASSERT_TRUE(ui_.RunUntil([&] { return engine_->Holding() == 1; }));
+  ASSERT_TRUE(ui_->RunUntil([&] { return engine_->Holding() == 1; }));
   EXPECT_EQ(engine_->Runs(Kind::Update), 2);
   model->Cancel()->Execute();
-  ASSERT_TRUE(ui_.RunUntil([&] { return !flow_->IsRunning(); }));
-  ui_.RunPending();
+  ASSERT_TRUE(ui_->RunUntil([&] { return !flow_->IsRunning(); }));
+  ui_->RunPending();
 }
 
 TEST_F(InstallViewModelTest, APlayThatFailsShowsItsMessageInsteadOfTheNews) {
@@ -247,7 +247,7 @@ TEST_F(InstallViewModelTest, RestartWithoutARestartFunctionDoesNothing) {
   auto model = Make();
   tests::PropertyRecorder recorder(model.get());
   model->Restart()->Execute();
-  ui_.RunPending();
+  ui_->RunPending();
   EXPECT_TRUE(recorder.Names().isEmpty());
   EXPECT_FALSE(flow_->IsRunning());
 }
@@ -291,7 +291,7 @@ TEST_F(InstallViewModelTest, TheCheckoutFaceFixesItsTextsAndTurnsEveryInstallCon
     EXPECT_EQ(model->Primary(), model->Cancel());
     EXPECT_EQ(model->Primary(), model->Restart());
     model->Primary()->Execute();
-    ui_.RunPending();
+    ui_->RunPending();
     EXPECT_EQ(engine_->Runs(Kind::Update), 0) << c.Name;
     EXPECT_EQ(engine_->Runs(Kind::Repair), 0) << c.Name;
   }

@@ -1,7 +1,7 @@
 // The install and play wiring: the account side composed against the local account stand-in, a
 // real install flow over a scripted engine, and the picker over grants the test hands it; the
 // test's thread plays the UI thread.
-#include "launcher/app/main/Installs.h"
+#include "launcher/app/compose/Installs.h"
 
 #include <gtest/gtest.h>
 #include <sys/personality.h>
@@ -9,13 +9,15 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "launcher/app/main/InstallSwitches.h"
+#include "launcher/app/compose/InstallSwitches.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/launch/PlayFlow.h"
 #include "launcher/core/updates/ManifestAcceptance.h"
@@ -63,7 +65,7 @@ class InstallsTest : public AccountSideFixture {
 
   // An install panel over the scripted engine, with no game to play.
   std::unique_ptr<InstallViewModel> Panel() {
-    flow_ = InstallFlow::Create(engine_, kInstalled, [] { return std::chrono::steady_clock::time_point(); }, *invoker_);
+    flow_ = InstallFlow::Create(engine_, kInstalled, [] { return std::chrono::steady_clock::time_point(); }, invoker_);
     return std::make_unique<InstallViewModel>(flow_, nullptr);
   }
 
@@ -75,7 +77,7 @@ class InstallsTest : public AccountSideFixture {
                        GrantedChannel{Channel::Live, services_.DownloadsOrigin()}};
     grants.Servers = {GrantedServer{"eu-1", "Frankfurt", services_.PlatformOrigin(0), {Channel::Beta, Channel::Live}}};
     return std::make_unique<ServersViewModel>(
-        *invoker_,
+        invoker_,
         [this, grants](std::stop_token) {
           ++reads_;
           return GrantsReading{grants, false, ""};
@@ -271,8 +273,10 @@ TEST_F(InstallsTest, TheFakeDownloadingScenarioChecksThenUpdatesAfterTheSignIn) 
   Installs::Process process;
   process.Invoker = invoker_;
   process.Fake = "downloading";
-  auto install = Installs::Create(paths, settings, side_.DownloadCredential, {}, {}, {}, side_.Reports, process);
-  ASSERT_NE(install, nullptr);
+  Installs installs;
+  InstallViewModel* install = &installs.Create(paths, settings, side_.DownloadCredential, {}, {}, {}, side_.Reports,
+                                               process);
+  ASSERT_EQ(installs.Model(), install);
   other_ = install->SharedFlow();
   Installs::FollowAccount(*install, Account(), side_.DownloadCredential,
                           [this](InstallViewModel& model) { return Installs::StartAsync(model, "downloading", invoker_); },
@@ -287,6 +291,36 @@ TEST_F(InstallsTest, TheFakeDownloadingScenarioChecksThenUpdatesAfterTheSignIn) 
   Until([&] { return !install->Flow().IsRunning(); });
 }
 
+// The uninstall asks on its worker whether a game runs: the answer comes from what the machinery
+// published, so it is false before the machinery exists and once it is gone.
+TEST_F(InstallsTest, WhetherAGameRunsIsAnsweredOnAnyThreadFromWhatTheMachineryPublished) {
+  tests::TempHome home;
+  core::files::LauncherPaths paths = core::files::LauncherPaths::Current();
+  paths.DefaultDataRoot = home.Path("game").string();
+  core::files::LoadedSettings settings;
+  Installs::Process process;
+  process.Invoker = invoker_;
+  process.Fake = "notinstalled";
+  auto installs = std::make_unique<Installs>();
+  const std::function<bool()> running = installs->GameRunning();
+  const auto askElsewhere = [&running] {
+    bool answer = true;
+    std::thread worker([&] { answer = running(); });
+    worker.join();
+    return answer;
+  };
+  EXPECT_FALSE(askElsewhere()) << "no machinery yet";
+
+  InstallViewModel& install = installs->Create(paths, settings, nullptr, {}, {}, {}, nullptr, process);
+  EXPECT_FALSE(askElsewhere()) << "no game started";
+  auto game = std::make_shared<std::atomic<bool>>(true);
+  install.Flow().SetGameRunning([game] { return game->load(); });
+  EXPECT_TRUE(askElsewhere());
+
+  installs.reset();
+  EXPECT_FALSE(askElsewhere()) << "the machinery is gone";
+}
+
 // Composed and followed as the window does it, with a channel check that holds the flow: once the
 // panel and the picker are gone, nothing of the machinery may keep the flow alive.
 TEST_F(InstallsTest, TheMachineryEndsWithThePanelAndThePickerThatFollowIt) {
@@ -298,10 +332,10 @@ TEST_F(InstallsTest, TheMachineryEndsWithThePanelAndThePickerThatFollowIt) {
   Installs::Process process;
   process.Invoker = invoker_;
   auto servers = Picker();
-  auto install = Installs::Create(paths, settings, side_.DownloadCredential, {},
-                                  [picker = servers.get()] { return picker->Downloads(); },
-                                  Installs::Refusal(*servers, invoker_), side_.Reports, process);
-  ASSERT_NE(install, nullptr);
+  auto installs = std::make_unique<Installs>();
+  InstallViewModel* install = &installs->Create(paths, settings, side_.DownloadCredential, {},
+                                                [picker = servers.get()] { return picker->Downloads(); },
+                                                Installs::Refusal(*servers, invoker_), side_.Reports, process);
   const std::weak_ptr<InstallFlow> flow = install->SharedFlow();
   Installs::FollowAccount(*install, Account(), side_.DownloadCredential, CountingStart(), side_.Reports);
   Installs::FollowChannel(install->Flow(), *servers, [held = install->SharedFlow()] { (void)held->CheckAsync(); });
@@ -310,7 +344,7 @@ TEST_F(InstallsTest, TheMachineryEndsWithThePanelAndThePickerThatFollowIt) {
   invoker_->RunPending();
   ASSERT_EQ(install->Flow().State(), InstallState::NoDownloadToken);
 
-  install.reset();
+  installs.reset();
   servers.reset();
   invoker_->RunPending();
   EXPECT_TRUE(flow.expired());

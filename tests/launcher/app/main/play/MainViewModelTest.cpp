@@ -43,7 +43,7 @@ class MainViewModelTest : public AccountSideFixture {
 
   std::unique_ptr<MainViewModel> Make(Page start = Page::Play) {
     auto options = std::make_unique<LaunchOptionsViewModel>(
-        loaded_, [] { return std::optional<std::string>(); }, *invoker_);
+        loaded_, [] { return std::optional<std::string>(); }, invoker_);
     return std::make_unique<MainViewModel>(std::make_shared<FakeServerStatus>(true), paths_, loaded_, start,
                                            invoker_, std::move(options), starter_);
   }
@@ -51,7 +51,7 @@ class MainViewModelTest : public AccountSideFixture {
   // A picker whose reads answer `reading`.
   std::unique_ptr<ServersViewModel> Picker(GrantsReading reading) {
     return std::make_unique<ServersViewModel>(
-        *invoker_, [reading](std::stop_token) { return reading; },
+        invoker_, [reading](std::stop_token) { return reading; },
         [](const std::string&) { return std::optional<AccountGrants>(); }, [](const AccountGrants&) { return core::base::Job::Completed(); },
         [](std::optional<std::string>, std::optional<std::string>) { return core::base::Job::Completed(); },
         [](const std::string&) {}, std::nullopt, std::nullopt);
@@ -265,14 +265,14 @@ TEST_F(MainViewModelTest, ShowingSetupSignedOutRefreshesTheCardsWithoutReadingTh
   int reads = 0;
   auto model = Make();
   auto servers = std::make_unique<ServersViewModel>(
-      *invoker_, [&](std::stop_token) { ++reads; return TwoServers(); },
+      invoker_, [&](std::stop_token) { ++reads; return TwoServers(); },
       [](const std::string&) { return std::optional<AccountGrants>(); }, [](const AccountGrants&) { return core::base::Job::Completed(); },
       [](std::optional<std::string>, std::optional<std::string>) { return core::base::Job::Completed(); },
       [](const std::string&) {}, std::nullopt, std::nullopt);
   model->SetAccount(side_.Account.get());
   model->SetServers(servers.get());
   // A card without an offer: a refresh announces its names again.
-  PreviousLauncherViewModel previous(nullptr, {}, *invoker_);
+  PreviousLauncherViewModel previous(nullptr, {}, invoker_);
   int refreshed = 0;
   previous.Changed.Connect([&](const std::string& name) {
     if (name == "Line") ++refreshed;

@@ -58,7 +58,7 @@ class PlayPageViewTest : public AccountSideFixture {
     tests::GuiTestApp();
     AccountSideFixture::SetUp();
     auto options = std::make_unique<LaunchOptionsViewModel>(loaded_, [] { return std::optional<std::string>(); },
-                                                             *invoker_);
+                                                             invoker_);
     model_ = std::make_unique<MainViewModel>(std::make_shared<core::status::FakeServerStatus>(true),
                                              core::files::LauncherPaths::Current(), loaded_, Page::Play, invoker_,
                                              std::move(options));
@@ -104,7 +104,7 @@ class PlayPageViewTest : public AccountSideFixture {
     step.Outcome = std::move(outcome);
     engine_->Queue(Kind::Check, step);
     flow_ = InstallFlow::Create(engine_, "0.42.1~a1b2", [] { return std::chrono::steady_clock::time_point(); },
-                                *invoker_);
+                                invoker_);
     install_ = std::make_unique<InstallViewModel>(flow_, nullptr);
     model_->SetInstall(install_.get());
     Finish(flow_->CheckAsync());

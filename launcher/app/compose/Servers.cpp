@@ -1,4 +1,4 @@
-#include "launcher/app/main/Servers.h"
+#include "launcher/app/compose/Servers.h"
 
 #include <filesystem>
 #include <mutex>
@@ -19,11 +19,9 @@ using core::files::LauncherPaths;
 using core::files::LoadedSettings;
 using core::files::SettingsStore;
 
-std::unique_ptr<ServersViewModel> Servers::Create(const LauncherPaths& paths, std::shared_ptr<LoadedSettings> settings,
-                                                  const std::string& accountOrigin,
-                                                  std::shared_ptr<core::account::GrantsReader> reader,
-                                                  ServersViewModel::SessionEnded sessionEnded,
-                                                  core::base::UiInvoker& invoker, QObject* parent) {
+Servers::Servers(const LauncherPaths& paths, std::shared_ptr<LoadedSettings> settings, const std::string& accountOrigin,
+                 std::shared_ptr<core::account::GrantsReader> reader, ServersViewModel::SessionEnded sessionEnded,
+                 std::shared_ptr<core::base::UiInvoker> invoker, QObject* parent) {
   // grants.json names the account's servers: only its owner may read it.
   auto kept = std::make_shared<const KeptGrants>(LauncherPaths::Join('/', paths.Settings, {KeptGrants::FileName}),
                                                  core::files::Durable::OwnerOnly());
@@ -38,8 +36,8 @@ std::unique_ptr<ServersViewModel> Servers::Create(const LauncherPaths& paths, st
     channel = settings->Settings.Channel;
     server = settings->Settings.Server;
   }
-  return std::make_unique<ServersViewModel>(
-      invoker, [reader](std::stop_token stop) { return reader->ReadAsync(stop); },
+  picker_ = std::make_unique<ServersViewModel>(
+      std::move(invoker), [reader](std::stop_token stop) { return reader->ReadAsync(stop); },
       [kept, accountOrigin](const std::string& username) { return kept->Load(accountOrigin, username); },
       [latest](const AccountGrants& grants) { return latest->Keep(grants); },
       [store, settings](std::optional<std::string> picked, std::optional<std::string> server) {

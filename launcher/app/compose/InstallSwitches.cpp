@@ -1,4 +1,4 @@
-#include "launcher/app/main/InstallSwitches.h"
+#include "launcher/app/compose/InstallSwitches.h"
 
 namespace velkorand::launcher {
 

@@ -1,6 +1,5 @@
-#include "launcher/app/main/App.h"
+#include "launcher/app/compose/App.h"
 
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QStringList>
@@ -8,6 +7,7 @@
 #include <QSessionManager>
 #include <QString>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -15,11 +15,9 @@
 
 #include "launcher/app/QmlModule.h"
 #include "launcher/app/WindowFocus.h"
-#include "launcher/app/account/Accounts.h"
+#include "launcher/app/compose/Accounts.h"
 #include "launcher/app/account/QtClipboard.h"
-#include "launcher/app/main/Installs.h"
-#include "launcher/app/main/InstallSwitches.h"
-#include "launcher/app/main/Servers.h"
+#include "launcher/app/compose/InstallSwitches.h"
 #include "launcher/core/packaging/InstallerStager.h"
 #include "launcher/core/packaging/MacSelfUpdate.h"
 #include "launcher/core/status/ServerStatuses.h"
@@ -41,9 +39,6 @@ namespace {
 using core::logs::LauncherLog;
 
 constexpr std::chrono::milliseconds kFocusReadTimeout{2000};
-// How long the install flow may take to stop, and the workers to end, when the launcher quits.
-constexpr std::chrono::milliseconds kStopBudget{3000};
-constexpr std::chrono::milliseconds kWorkBudget{3000};
 
 // The log whose crash line an exception escaping a UI-thread handler gets.
 LauncherLog* g_crashLog = nullptr;
@@ -131,8 +126,7 @@ int App::Run(Program& program, LauncherLog* log, int argc, char* argv[]) {
   return code;
 }
 
-int App::RunMoveOnly(Program& program, int argc, char* argv[]) {
-  (void)program;
+int App::RunMoveOnly(int argc, char* argv[]) {
   QGuiApplication application(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("Velkorand Launcher"));
   if (!LoadTheme()) return 1;
@@ -161,52 +155,61 @@ std::shared_ptr<core::status::IServerStatus> App::StatusAt(const std::string& or
 App::App(Program& program, QQmlEngine& engine)
     : program_(program), engine_(engine), invoker_(std::make_shared<QtUiInvoker>(&lifetime_)) {}
 
-App::~App() { Shutdown(); }
+// The members' destruction is the shutdown (see the header).
+App::~App() = default;
 
-void App::Shutdown() {
-  if (shutDown_) return;
-  shutDown_ = true;
-  if (focus_) focus_->Dispose();
-  if (window_) window_->ClearPendingCopies();
-  // The window goes before the models its bindings read.
-  window_.reset();
-  // The install flow's stop passes run on this thread: the events are served while it stops.
-  if (install_) {
-    const std::shared_future<bool> stopped = install_->Flow().StopAllAsync();
-    const auto deadline = std::chrono::steady_clock::now() + kStopBudget;
-    while (stopped.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < deadline) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-  }
-  if (accounts_.Account && !accountEnded_) Accounts::End(*accounts_.Account);
-  if (checkoutRunner_) checkoutRunner_->Stop();
-  invoker_->Close();
-  for (const std::string& where : work_.Close(kWorkBudget)) {
+void App::CloseWork() {
+  for (const std::string& where : work_.Close(WorkBudget)) {
     std::cout << "[LAUNCHER] still running at exit, left behind: " << where << '\n';
   }
 }
 
-bool App::GameRunning() const { return install_ != nullptr && install_->Flow().GameRunning(); }
+void App::EndAccountSide() {
+  if (accounts_.Account && !accountEnded_) Accounts::End(*accounts_.Account);
+}
 
 MainWindow& App::MainWindowFor() {
   QStringList arguments;
   for (const std::string& argument : program_.Arguments) arguments << QString::fromStdString(argument);
 
+  ComposeSettings();
+  ComposeOrigins();
+  ComposeAccountSide();
+  ComposePicker();
+  const Page start = ComposeModes(arguments);
+  ComposeMainModel(start);
+  ComposeSidePages(start);
+  ComposeUninstall(arguments);
+  ComposeWindow();
+  ComposeWindowHooks();
+  if (!model_->Started()) {
+    model_->SetStarted();
+    ComposeInstall();
+  }
+  return *window_;
+}
+
+void App::ComposeSettings() {
   paths_ = core::files::LauncherPaths::Current();
   settings_ = std::make_shared<core::files::LoadedSettings>(core::files::SettingsStore(paths_.SettingsFile).Load());
   // A dataRoot that the game-root rule refuses is not used, but settings.json keeps the user's text.
   const core::files::GameRootChoice gameRoot = core::files::GameRootRule::Choose(
       settings_->Settings.DataRoot, paths_.DefaultDataRoot, core::files::LauncherPaths::HomeFolder());
   if (gameRoot.Note) std::cout << *gameRoot.Note << std::endl;
+  gameRoot_ = gameRoot.Root;
   if (program_.Health) {
     program_.Health->SettingsLoaded = true;
     program_.Health->RecordIfHealthy();
   }
+}
+
+void App::ComposeOrigins() {
   origins_ = Origins::Read(&core::files::LauncherPaths::ProcessEnvironment);
   status_ = StatusAt(origins_.Platform, &StandardOutputLine);
   if (!origins_.PlatformProblem.empty()) std::cout << "[LAUNCHER] " << origins_.PlatformProblem << '\n';
+}
 
+void App::ComposeAccountSide() {
   Accounts::Seams seams;
   seams.Invoker = invoker_;
   seams.Clipboard = std::make_shared<QtClipboard>();
@@ -214,66 +217,83 @@ MainWindow& App::MainWindowFor() {
   savePicker_ = std::make_shared<DialogSavePicker>(engine_, nullptr);
   seams.SavePicker = savePicker_;
   accounts_ = Accounts::Create(paths_, origins_.Auth, origins_.AuthProblem, std::move(seams));
-  AccountViewModel& account = *accounts_.Account;
-  const auto sessionEnded = [&account](const std::string& message) { account.SessionEnded(message); };
-  servers_ = Servers::Create(paths_, settings_, origins_.Auth, accounts_.Grants, sessionEnded, *invoker_);
+}
 
+void App::ComposePicker() {
+  servers_ = std::make_unique<Servers>(
+      paths_, settings_, origins_.Auth, accounts_.Grants,
+      [account = accounts_.Account.get()](const std::string& message) { account->SessionEnded(message); }, invoker_);
+}
+
+Page App::ComposeModes(const QStringList& arguments) {
   checkout_ = Installs::ReadCheckout(program_.Arguments, &core::files::LauncherPaths::ProcessEnvironment,
                                      &StandardOutputLine);
   if (!checkout_) {
-    uninstaller_ = program_.UninstallFor(gameRoot.Root, [this]() { return GameRunning(); });
+    uninstaller_ = program_.UninstallFor(gameRoot_, installs_.GameRunning());
   }
   const bool asked = UninstallViewModel::AskedAtStart(arguments);
-  const Page start = asked && uninstaller_ ? Page::Setup : DevSwitches::StartPage();
+  return asked && uninstaller_ ? Page::Setup : DevSwitches::StartPage();
+}
 
+void App::ComposeMainModel(Page start) {
   // The launch options' saves hold the settings, so a save made just before the window closes
   // still has them when it runs.
   model_ = std::make_unique<MainViewModel>(
       status_, paths_, *settings_, start, invoker_,
       LaunchOptionsViewModel::ForStore(core::files::SettingsStore(paths_.SettingsFile), settings_,
-                                       [](std::string_view line) { std::cout << line << std::endl; }, *invoker_));
-  MainViewModel& model = *model_;
-  model.SetAccount(&account);
-  model.SetDevices(accounts_.Devices.get());
+                                       [](std::string_view line) { std::cout << line << std::endl; }, invoker_));
+  model_->SetAccount(accounts_.Account.get());
+  model_->SetDevices(accounts_.Devices.get());
   accounts_.Devices->Showing(start == Page::Devices);
+}
+
+void App::ComposeSidePages(Page start) {
+  MainViewModel& model = *model_;
   logs_ = LogsViewModel::ForThisMachine(paths_, &MainViewModel::StartFolder);
   if (start == Page::Logs) logs_->Reload();
   model.SetLogs(logs_.get());
-  model.SetServers(servers_.get());
+  ServersViewModel& picker = servers_->Picker();
+  model.SetServers(&picker);
   grantCode_ = GrantCodeViewModel::ForAccount(
-      *invoker_, accounts_.Redeemer, *servers_,
-      [credential = accounts_.DownloadCredential, servers = servers_.get()]() {
+      invoker_, accounts_.Redeemer, picker,
+      [credential = accounts_.DownloadCredential, servers = &picker]() {
         return Installs::GrantsChangedAsync(*credential, *servers);
       },
-      sessionEnded);
+      [account = accounts_.Account.get()](const std::string& message) { account->SessionEnded(message); });
   model.SetGrantCode(grantCode_.get());
   model.SetStatuses(std::make_shared<core::status::ServerStatuses>([](const std::string& origin) {
     return StatusAt(origin, [origin](std::string_view line) { std::cout << line << " (" << origin << ")\n"; });
   }));
-  previous_ = std::make_unique<PreviousLauncherViewModel>(program_.Previous, &StandardErrorLine, *invoker_);
+  previous_ = std::make_unique<PreviousLauncherViewModel>(program_.Previous, &StandardErrorLine, invoker_);
   model.SetPreviousLauncher(previous_.get());
+}
+
+void App::ComposeUninstall(const QStringList& arguments) {
   if (uninstaller_) {
     uninstall_ = std::make_unique<UninstallViewModel>(
-        [uninstaller = uninstaller_.get()](const core::packaging::UninstallChoice& choice) {
+        [uninstaller = uninstaller_](const core::packaging::UninstallChoice& choice) {
           return uninstaller->Run(choice);
         },
-        [this]() { return GameRunning(); }, [this]() { return program_.HoldsLock(); },
-        [this]() { return install_ ? install_->Flow().HaltAsync() : core::base::Job::Completed(); },
-        []() { QCoreApplication::exit(0); }, *invoker_);
+        installs_.GameRunning(), [&program = program_]() { return program.HoldsLock(); },
+        [this]() {
+          InstallViewModel* install = installs_.Model();
+          return install ? install->Flow().HaltAsync() : core::base::Job::Completed();
+        },
+        []() { QCoreApplication::exit(0); }, invoker_);
   }
-  model.SetUninstall(uninstall_.get());
-  model.SetCheckout(checkout_);
+  model_->SetUninstall(uninstall_.get());
+  model_->SetCheckout(checkout_);
+  const bool asked = UninstallViewModel::AskedAtStart(arguments);
   if (asked && (!uninstall_ || !uninstall_->BeginIfAsked(arguments))) {
     std::cerr << (checkout_ ? "[LAUNCHER] --uninstall: the checkout mode uninstalls nothing (ADR 4367 decision 4367-7)"
                             : "[LAUNCHER] --uninstall: only a launcher installed from the download page uninstalls "
                               "itself, and on Windows not yet")
               << '\n';
   }
-  licences_ = std::make_unique<LicencesViewModel>([]() { return LicencesViewModel::FromResources(); });
-  return WireWindow();
 }
 
-MainWindow& App::WireWindow() {
+void App::ComposeWindow() {
+  licences_ = std::make_unique<LicencesViewModel>([]() { return LicencesViewModel::FromResources(); });
   MainWindow::Actions actions = MainWindow::DefaultActions();
   // The account screens' own clearing, which also clears X11's primary selection.
   actions.ClearCopied = [codes = accounts_.Codes](const QString& text) {
@@ -285,8 +305,11 @@ MainWindow& App::WireWindow() {
   sides.Codes = accounts_.Codes.get();
   window_ = std::make_unique<MainWindow>(engine_, model_.get(), std::move(actions), DevSwitches::DefaultEnvironment(),
                                          sides);
+  savePicker_->SetWindow(window_.get());
+}
+
+void App::ComposeWindowHooks() {
   MainWindow& window = *window_;
-  savePicker_->SetWindow(&window);
   window.SetPendingCopies([devices = accounts_.Devices, account = accounts_.Account]() {
     std::vector<QString> copies;
     if (devices) copies.push_back(devices->Copied());
@@ -307,63 +330,68 @@ MainWindow& App::WireWindow() {
                                                     kFocusReadTimeout, &StandardErrorLine);
   }
   if (!focus_) std::cerr << "[LAUNCHER] no focus pipe: a second start can't bring this window forward\n";
-
-  if (!model_->Started()) {
-    model_->SetStarted();
-    StartMachinery();
-  }
-  return window;
 }
 
-void App::StartMachinery() {
+void App::ComposeInstall() {
   AccountViewModel& account = *accounts_.Account;
   // The remembered session is restored in the background; the install side hears of it through
-  // its follower.
+  // its follower, which therefore starts following only after the restore has begun.
   (void)account.StartAsync();
   // The checkout's build thread reads the target and the signed-in state: both come from what
   // the UI thread published, never from the models. The token source holds only the keeper.
-  const Installs::TargetFunction target = [server = servers_->PublishedServer(),
+  const Installs::TargetFunction target = [server = servers_->Picker().PublishedServer(),
                                            tokens = ServersViewModel::TokenSourceMaker(account.ServerTokenMaker())]() {
     return ServersViewModel::TargetOf(*server, tokens);
   };
   if (checkout_) {
-    auto signedIn = std::make_shared<std::atomic<bool>>(account.IsSignedIn() && !account.IsRestoring());
-    account.PropertyChanged.Connect([signedIn, &account](const std::string&) {
-      signedIn->store(account.IsSignedIn() && !account.IsRestoring());
-    });
-    install_ = Installs::CreateCheckout(
-        *settings_, *checkout_, target, [signedIn]() { return signedIn->load(); },
-        &StandardOutputLine, checkoutRunner_, nullptr, invoker_);
-    model_->SetInstall(install_.get());
-    return;
+    ComposeCheckout(target);
+  } else {
+    ComposeInstalledGame(target);
   }
+}
+
+void App::ComposeCheckout(const Installs::TargetFunction& target) {
+  AccountViewModel& account = *accounts_.Account;
+  auto signedIn = std::make_shared<std::atomic<bool>>(account.IsSignedIn() && !account.IsRestoring());
+  account.PropertyChanged.Connect([signedIn, &account](const std::string&) {
+    signedIn->store(account.IsSignedIn() && !account.IsRestoring());
+  });
+  model_->SetInstall(&installs_.CreateCheckout(*settings_, *checkout_, target, [signedIn]() { return signedIn->load(); },
+                                               &StandardOutputLine, nullptr, invoker_));
+}
+
+void App::ComposeInstalledGame(const Installs::TargetFunction& target) {
+  ServersViewModel& picker = servers_->Picker();
   Installs::Process process;
   process.Invoker = invoker_;
-  if (program_.Stager) process.Stager = std::make_shared<core::packaging::InstallerStager>(program_.Stager, [](const std::string& line) { std::cerr << line << '\n'; });
+  if (program_.Stager) {
+    process.Stager = std::make_shared<core::packaging::InstallerStager>(
+        program_.Stager, [](const std::string& line) { std::cerr << line << '\n'; });
+  }
   process.Restart = [this]() {
     return Installs::Restart(program_.LauncherDir, [this]() { program_.ReleaseLock(); },
                              [this]() { return program_.RetakeLock(); });
   };
   process.CantWriteBuild = core::packaging::MacSelfUpdate::CantWriteBuild();
   process.Fake = InstallSwitches::Fake(&core::files::LauncherPaths::ProcessEnvironment);
-  const core::updates::ChannelRefusal refusal = Installs::Refusal(*servers_, invoker_);
+  const core::updates::ChannelRefusal refusal = Installs::Refusal(picker, invoker_);
   auto reads = std::make_shared<Installs::ChannelReads>();
-  install_ = Installs::Create(paths_, *settings_, accounts_.DownloadCredential, target,
-                              reads->Recording([downloads = servers_->PublishedDownloads()]() {
-                                const auto taken = downloads->Take();
-                                return taken ? *taken : std::nullopt;
-                              }),
-                              refusal, accounts_.Reports, process);
-  model_->SetInstall(install_.get());
+  InstallViewModel& install = installs_.Create(paths_, *settings_, accounts_.DownloadCredential, target,
+                                               reads->Recording([downloads = picker.PublishedDownloads()]() {
+                                                 const auto taken = downloads->Take();
+                                                 return taken ? *taken : std::nullopt;
+                                               }),
+                                               refusal, accounts_.Reports, process);
+  model_->SetInstall(&install);
   const std::optional<std::string> fake = process.Fake;
-  Installs::FollowAccount(*install_, account, accounts_.DownloadCredential,
-                          [fake, invoker = invoker_](InstallViewModel& install) {
-                            return Installs::StartAsync(install, fake, invoker);
+  Installs::FollowAccount(install, *accounts_.Account, accounts_.DownloadCredential,
+                          [fake, invoker = invoker_](InstallViewModel& panel) {
+                            return Installs::StartAsync(panel, fake, invoker);
                           },
                           accounts_.Reports);
   // The follower lives in the flow's own event, so it holds the flow weakly.
-  Installs::FollowChannel(install_->Flow(), *servers_,
-                          [flow = std::weak_ptr(install_->SharedFlow())]() {
+  Installs::FollowChannel(install.Flow(), picker,
+                          [flow = std::weak_ptr(install.SharedFlow())]() {
                             if (const auto alive = flow.lock()) (void)alive->CheckAsync();
                           },
                           reads);
@@ -381,7 +409,7 @@ void App::ShutdownRequested() {
 void App::Exiting() {
   if (focus_) focus_->Dispose();
   // A checkout build or game ends with the launcher; an installed game is left running.
-  if (checkoutRunner_) checkoutRunner_->Stop();
+  installs_.StopCheckout();
 }
 
 }  // namespace velkorand::launcher

@@ -1,4 +1,4 @@
-#include "launcher/app/main/DevSwitches.h"
+#include "launcher/app/compose/DevSwitches.h"
 
 #include <array>
 #include <charconv>

@@ -1,14 +1,17 @@
 #pragma once
 // Builds the install and play machinery behind the game panel once the window exists (the game
 // folder, the game runner, the install engine, the install flow with its reports, the play flow
-// and the install panel's view model) and ties it to the account and the selected channel: a
-// sign-in starts a check, a sign-out stops everything and shows the signed-out panel, a changed
-// channel starts a check once the run under way has ended, a refused channel is read again
-// through the picker, and a redeemed grant code drops the cached download tokens.
+// and the install panel's view model) and owns it for the window's lifetime; the helpers tie it
+// to the account and the selected channel: a sign-in starts a check, a sign-out stops everything
+// and shows the signed-out panel, a changed channel starts a check once the run under way has
+// ended, a refused channel is read again through the picker, and a redeemed grant code drops the
+// cached download tokens.
 //
 // Everything here is called on the UI thread, except what the channel refusal answers (the
 // installer's run thread asks it; it hands its work to the UI thread and waits) and the report
-// timer's sends (its own thread). Installs holds no state but the one report timer.
+// timer's sends (its own thread, which the destruction stops and joins). The composition stops
+// the flow before it destroys this object: the machinery's workers hold what they use.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +26,7 @@
 #include "launcher/core/base/BuildConfig.h"
 #include "launcher/core/account/AccountGrants.h"
 #include "launcher/core/base/Job.h"
+#include "launcher/core/base/Snapshot.h"
 #include "launcher/core/base/UiInvoker.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/files/LauncherSettings.h"
@@ -40,6 +44,7 @@
 #include "launcher/core/updates/GameRoot.h"
 #include "launcher/core/updates/IGameInstall.h"
 #include "launcher/core/updates/ILauncherStager.h"
+#include "launcher/core/updates/InstallReportTimer.h"
 #include "launcher/core/updates/InstallReporter.h"
 
 namespace velkorand::launcher {
@@ -80,23 +85,37 @@ class Installs {
     std::int32_t LauncherBuild = core::base::LauncherBuild;   // sent to the downloads service, held to the minimum
   };
 
-  // The installed game's machinery. `reporter` may be none.
-  static std::unique_ptr<InstallViewModel> Create(const core::files::LauncherPaths& paths,
-                                                  core::files::LoadedSettings& settings,
-                                                  std::shared_ptr<core::updates::AccountDownloadCredential> credential,
-                                                  TargetFunction target, ChannelFunction channel,
-                                                  core::updates::ChannelRefusal refusal,
-                                                  std::shared_ptr<core::updates::InstallReporter> reporter,
-                                                  const Process& process);
+  // Nothing made yet: the window's composition asks for one kind of machinery once.
+  Installs() = default;
+  ~Installs() = default;
+  Installs(const Installs&) = delete;
+  Installs& operator=(const Installs&) = delete;
 
-  // Checkout mode's machinery; `runner` receives the checkout runner it made (the caller stops
-  // it at exit). `engine` none: the do-nothing engine of checkout mode.
-  static std::unique_ptr<InstallViewModel> CreateCheckout(core::files::LoadedSettings& settings,
-                                                          const core::launch::CheckoutMode& mode, TargetFunction target,
-                                                          std::function<bool()> signedIn, Log lines,
-                                                          std::shared_ptr<core::launch::CheckoutRunner>& runner,
-                                                          std::shared_ptr<core::updates::IGameInstall> engine,
-                                                          std::shared_ptr<core::base::UiInvoker> invoker);
+  // The installed game's machinery, kept by this object. `reporter` may be none. `settings`
+  // outlives this object.
+  InstallViewModel& Create(const core::files::LauncherPaths& paths, core::files::LoadedSettings& settings,
+                           std::shared_ptr<core::updates::AccountDownloadCredential> credential, TargetFunction target,
+                           ChannelFunction channel, core::updates::ChannelRefusal refusal,
+                           std::shared_ptr<core::updates::InstallReporter> reporter, const Process& process);
+
+  // Checkout mode's machinery with its checkout runner, kept by this object. `engine` none: the
+  // do-nothing engine of checkout mode.
+  InstallViewModel& CreateCheckout(core::files::LoadedSettings& settings, const core::launch::CheckoutMode& mode,
+                                   TargetFunction target, std::function<bool()> signedIn, Log lines,
+                                   std::shared_ptr<core::updates::IGameInstall> engine,
+                                   std::shared_ptr<core::base::UiInvoker> invoker);
+
+  // The panel's view model; none before Create or CreateCheckout.
+  InstallViewModel* Model() const { return install_.get(); }
+  // Whether a game started from the panel is running (false before the machinery exists), as a
+  // function any thread may call: it holds only what the machinery published, never this object.
+  std::function<bool()> GameRunning() const;
+
+  // Asks the flow to stop every run and serves the UI thread's events (the stop passes run there)
+  // until it has, for at most `budget`. Nothing before the machinery exists.
+  void StopFlow(std::chrono::milliseconds budget);
+  // A checkout build or game ends with the launcher; an installed game is left running.
+  void StopCheckout();
 
   // The real installer over the selected channel's downloads service; cleans the game folder
   // after each game exit.
@@ -114,10 +133,6 @@ class Installs {
   static std::optional<core::launch::CheckoutMode> ReadCheckout(const std::vector<std::string>& arguments,
                                                                 const core::launch::CheckoutMode::Environment& environment,
                                                                 const Log& lines);
-
-  // Finished runs go to the reporter, a halt stops it, and one process-wide timer (replacing any
-  // earlier one) makes it send every 600 s.
-  static void Report(core::install::InstallFlow& flow, std::shared_ptr<core::updates::InstallReporter> reporter);
 
   // The restart to update over the start-up's lock and launcher folder.
   static core::packaging::RestartResult Restart(const std::optional<std::string>& launcherDir,
@@ -143,6 +158,17 @@ class Installs {
 
   // This machine's manifest platform id, or "unsupported".
   static std::string PlatformId();
+
+ private:
+  // Finished runs go to the reporter, a halt stops it, and this object's one report timer
+  // (replacing any earlier one) makes it send every 600 s.
+  void Report(core::install::InstallFlow& flow, std::shared_ptr<core::updates::InstallReporter> reporter);
+
+  std::shared_ptr<core::base::Snapshot<std::weak_ptr<core::install::InstallFlow>>> flow_ =
+      std::make_shared<core::base::Snapshot<std::weak_ptr<core::install::InstallFlow>>>();
+  std::unique_ptr<core::updates::InstallReportTimer> reportTimer_;
+  std::shared_ptr<core::launch::CheckoutRunner> checkoutRunner_;
+  std::unique_ptr<InstallViewModel> install_;
 };
 
 }  // namespace velkorand::launcher

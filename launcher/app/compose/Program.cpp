@@ -1,17 +1,15 @@
-#include "launcher/app/main/Program.h"
+#include "launcher/app/compose/Program.h"
 
 #include <unistd.h>
 
 #include <iostream>
 #include <string_view>
 
-#include "launcher/app/main/App.h"
 #include "launcher/core/account/SecretStores.h"
 #include "launcher/core/base/BuildConfig.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/files/OwnedTemporaries.h"
 #include "launcher/core/instance/FocusPipe.h"
-#include "launcher/core/logs/LauncherLog.h"
 #include "launcher/core/packaging/AccessKeyLeftovers.h"
 #include "launcher/core/packaging/LauncherLayout.h"
 #include "launcher/core/packaging/LinuxPackage.h"
@@ -40,58 +38,34 @@ packaging::LauncherStateFile::Log ErrorLog() {
 
 bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// Disposes the log however Main leaves, and puts the console streams back.
-class LogGuard {
- public:
-  explicit LogGuard(std::shared_ptr<LauncherLog> log) : log_(std::move(log)) {}
-  ~LogGuard() {
-    if (log_) log_->Dispose();
-  }
-  LogGuard(const LogGuard&) = delete;
-  LogGuard& operator=(const LogGuard&) = delete;
-
- private:
-  std::shared_ptr<LauncherLog> log_;
-};
-
-// Closes whatever lock the program holds when Main ends, also when the UI throws.
-class LockGuard {
- public:
-  explicit LockGuard(Program& program) : program_(program) {}
-  ~LockGuard() { program_.ReleaseLock(); }
-  LockGuard(const LockGuard&) = delete;
-  LockGuard& operator=(const LockGuard&) = delete;
-
- private:
-  Program& program_;
-};
-
 }  // namespace
 
-int Program::Main(int argc, char* argv[]) {
-  Program program;
-  for (int i = 1; i < argc; ++i) program.Arguments.emplace_back(argv[i]);
+Program::~Program() {
+  ReleaseLock();
+  if (log_) log_->Dispose();
+}
 
-  if (const std::optional<int> early = program.EarlyExit(argc, argv)) return *early;
+Program::Decision Program::Start(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) Arguments.emplace_back(argv[i]);
+
+  if (const std::optional<Decision> early = EarlyExit()) return *early;
 
   // The claim comes before anything else starts: a second start only hands the focus over and
   // leaves no trace, not even a rotated log.
   const LauncherPaths paths = LauncherPaths::Current();
   const std::optional<std::string> pipeName = core::instance::FocusPipe::TryForCurrentUser();
   InstanceClaim claim = core::instance::SingleInstance::Claim(paths.Settings, pipeName, ClaimBudget);
-  if (claim.AlreadyRunning) return ExitAnotherRuns;
+  if (claim.AlreadyRunning) return Decision{Next::Exit, ExitAnotherRuns};
 
-  std::shared_ptr<LauncherLog> log = LauncherLog::Start(paths.Logs, claim.Lock != nullptr, std::cout.rdbuf(),
-                                                        std::cerr.rdbuf());
-  LogGuard logGuard(log);
+  log_ = LauncherLog::Start(paths.Logs, claim.Lock != nullptr, std::cout.rdbuf(), std::cerr.rdbuf());
   // From here on standard output and error run through the log; the crash and fault handlers
   // of the process write to it as well.
-  log->Install();
+  log_->Install();
 
   if (claim.LockError) std::cerr << "[LAUNCHER] running without the single-instance lock: " << *claim.LockError << '\n';
 
-  program.InstalledBuild = RecordingBuild();
-  program.Health = packaging::LauncherHealth::Start(claim, StateFile(), program.InstalledBuild, ErrorLog());
+  InstalledBuild = RecordingBuild();
+  Health = packaging::LauncherHealth::Start(claim, StateFile(), InstalledBuild, ErrorLog());
 
   // Only a macOS bundle swaps itself in at start; the other systems' entry program starts the
   // current build itself.
@@ -99,19 +73,18 @@ int Program::Main(int argc, char* argv[]) {
     const auto releaseClaim = [&claim]() {
       if (claim.Lock) claim.Lock->Dispose();
     };
-    const std::optional<int> handedOver =
-        packaging::MacSelfUpdate::Run(claim, program.InstalledBuild, paths.Settings, LauncherPaths::HomeFolder(),
-                                      program.Arguments, releaseClaim, ErrorLog());
-    if (handedOver) return *handedOver;
+    const std::optional<int> handedOver = packaging::MacSelfUpdate::Run(
+        claim, InstalledBuild, paths.Settings, LauncherPaths::HomeFolder(), Arguments, releaseClaim, ErrorLog());
+    if (handedOver) return Decision{Next::Exit, *handedOver};
   }
 
-  program.Stager = program.StagerFor(claim, program.InstalledBuild);
-  if (kOs == 1) program.Previous = program.MacPreviousFor(program.InstalledBuild, paths.Settings);
-  program.SetLock(claim.Lock);
-  program.SettingsDir = paths.Settings;
-  LockGuard lockGuard(program);
+  Stager = StagerFor(claim, InstalledBuild);
+  if (kOs == 1) Previous = MacPreviousFor(InstalledBuild, paths.Settings);
+  // From here the lock is this program's: its destruction closes it, also when the UI throws.
+  SetLock(claim.Lock);
+  SettingsDir = paths.Settings;
 
-  if (program.HoldsLock()) {
+  if (HoldsLock()) {
     const int deleted = packaging::AccessKeyLeftovers::SweepLeftovers(paths.Settings);
     if (deleted > 0) {
       std::cerr << "[LAUNCHER] deleted " << deleted << " access-key hand-off file(s) left from an earlier run\n";
@@ -120,12 +93,12 @@ int Program::Main(int argc, char* argv[]) {
   }
 
   // Without the lock this launcher doesn't listen for focus frames: the holder does.
-  if (program.HoldsLock()) program.FocusPipeName = pipeName;
+  if (HoldsLock()) FocusPipeName = pipeName;
 
-  return App::Run(program, log.get(), argc, argv);
+  return Decision{Next::Window, 0};
 }
 
-std::optional<int> Program::EarlyExit(int argc, char* argv[]) {
+std::optional<Program::Decision> Program::EarlyExit() {
   const auto forward = []() {
     const std::optional<std::string> name = core::instance::FocusPipe::TryForCurrentUser();
     return name && core::instance::FocusPipe::TryForward(*name, ClaimBudget, &FileExists);
@@ -133,11 +106,8 @@ std::optional<int> Program::EarlyExit(int argc, char* argv[]) {
   // The log hasn't started: these lines go to the plain standard error.
   const int decision = packaging::MoveToApplications::Decide(kOs, core::base::LauncherBuild, ExecutablePath(),
                                                              &packaging::LinuxPackage::RealPath, forward, ErrorLog());
-  if (decision == packaging::MoveToApplications::BroughtForward) return ExitAnotherRuns;
-  if (decision == packaging::MoveToApplications::ShowOnlyMoveWindow) {
-    MoveOnly = true;
-    return App::RunMoveOnly(*this, argc, argv);
-  }
+  if (decision == packaging::MoveToApplications::BroughtForward) return Decision{Next::Exit, ExitAnotherRuns};
+  if (decision == packaging::MoveToApplications::ShowOnlyMoveWindow) return Decision{Next::MoveOnly, 0};
   return std::nullopt;
 }
 

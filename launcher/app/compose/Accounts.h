@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/app/account/AccountSide.h"
+#include "launcher/app/compose/AccountSide.h"
 #include "launcher/app/account/IClipboard.h"
 #include "launcher/app/account/ISavePicker.h"
 #include "launcher/core/base/UiInvoker.h"

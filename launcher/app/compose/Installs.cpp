@@ -1,6 +1,7 @@
-#include "launcher/app/main/Installs.h"
+#include "launcher/app/compose/Installs.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QPointer>
 
 #include <chrono>
@@ -24,7 +25,6 @@
 #include "launcher/core/updates/BuiltInKeys.h"
 #include "launcher/core/updates/ChannelSources.h"
 #include "launcher/core/updates/DownloadsClient.h"
-#include "launcher/core/updates/InstallReportTimer.h"
 #include "launcher/core/updates/ManifestAcceptance.h"
 #include "launcher/core/updates/SequenceStore.h"
 
@@ -38,10 +38,6 @@ using core::updates::TokenProblem;
 
 void StandardOutputLine(std::string_view line) { std::cout << line << '\n'; }
 void StandardErrorLine(std::string_view line) { std::cerr << line << '\n'; }
-
-// The one report timer of the process.
-std::mutex reportTimerMutex;
-std::unique_ptr<core::updates::InstallReportTimer> reportTimer;
 
 // The elapsed time of a stopwatch started now, as the install flow's monotonic clock.
 InstallFlow::Clock Stopwatch() {
@@ -85,13 +81,11 @@ core::launch::LaunchSettings Installs::LaunchSettingsFor(const std::string& plat
       }};
 }
 
-std::unique_ptr<InstallViewModel> Installs::Create(const core::files::LauncherPaths& paths,
-                                                   core::files::LoadedSettings& settings,
-                                                   std::shared_ptr<core::updates::AccountDownloadCredential> credential,
-                                                   TargetFunction target, ChannelFunction channel,
-                                                   core::updates::ChannelRefusal refusal,
-                                                   std::shared_ptr<core::updates::InstallReporter> reporter,
-                                                   const Process& process) {
+InstallViewModel& Installs::Create(const core::files::LauncherPaths& paths, core::files::LoadedSettings& settings,
+                                   std::shared_ptr<core::updates::AccountDownloadCredential> credential,
+                                   TargetFunction target, ChannelFunction channel,
+                                   core::updates::ChannelRefusal refusal,
+                                   std::shared_ptr<core::updates::InstallReporter> reporter, const Process& process) {
   const InstallFlow::Clock clock = Stopwatch();
   const std::string folder = core::files::GameRootRule::Choose(settings.Settings.DataRoot, paths.DefaultDataRoot,
                                                                core::files::LauncherPaths::HomeFolder())
@@ -117,7 +111,7 @@ std::unique_ptr<InstallViewModel> Installs::Create(const core::files::LauncherPa
   }
 
   std::shared_ptr<InstallFlow> flow = InstallFlow::Create(
-      engine, current, clock, *process.Invoker,
+      engine, current, clock, process.Invoker,
       [credential]() -> std::optional<core::updates::DownloadTokenProblem> {
         if (!credential) return std::nullopt;
         return credential->Problem();
@@ -126,8 +120,10 @@ std::unique_ptr<InstallViewModel> Installs::Create(const core::files::LauncherPa
     flow->SetStartProblem(core::packaging::MacBundleSwap::CantWriteMessage(*process.CantWriteBuild));
   }
   if (!process.Fake && reporter) Report(*flow, reporter);
-  auto play = core::launch::PlayFlow::Create(runner, flow, *process.Invoker, std::nullopt);
-  return std::make_unique<InstallViewModel>(flow, play, process.Restart);
+  auto play = core::launch::PlayFlow::Create(runner, flow, process.Invoker, std::nullopt);
+  install_ = std::make_unique<InstallViewModel>(flow, play, process.Restart);
+  flow_->Publish(flow);
+  return *install_;
 }
 
 std::shared_ptr<core::updates::GameInstaller> Installs::Engine(
@@ -155,14 +151,12 @@ std::shared_ptr<core::updates::GameInstaller> Installs::Engine(
   return installer;
 }
 
-std::unique_ptr<InstallViewModel> Installs::CreateCheckout(core::files::LoadedSettings& settings,
-                                                           const core::launch::CheckoutMode& mode,
-                                                           TargetFunction target, std::function<bool()> signedIn,
-                                                           Log lines, std::shared_ptr<core::launch::CheckoutRunner>& runner,
-                                                           std::shared_ptr<core::updates::IGameInstall> engine,
-                                                           std::shared_ptr<core::base::UiInvoker> invoker) {
+InstallViewModel& Installs::CreateCheckout(core::files::LoadedSettings& settings, const core::launch::CheckoutMode& mode,
+                                           TargetFunction target, std::function<bool()> signedIn, Log lines,
+                                           std::shared_ptr<core::updates::IGameInstall> engine,
+                                           std::shared_ptr<core::base::UiInvoker> invoker) {
   const int os = core::files::LauncherPaths::CurrentOs;
-  runner = std::make_shared<core::launch::CheckoutRunner>(
+  checkoutRunner_ = std::make_shared<core::launch::CheckoutRunner>(
       mode, LaunchSettingsFor("", std::move(target), settings),
       [os] {
         return core::launch::BuildToolSearch::Find(os, &core::files::LauncherPaths::ProcessEnvironment,
@@ -175,12 +169,36 @@ std::unique_ptr<InstallViewModel> Installs::CreateCheckout(core::files::LoadedSe
       lines ? std::move(lines) : Log(&StandardOutputLine), std::move(signedIn));
   if (!engine) engine = std::make_shared<core::install::CheckoutEngine>();
   std::shared_ptr<InstallFlow> flow = InstallFlow::Create(
-      engine, std::nullopt, [] { return std::chrono::steady_clock::time_point(); }, *invoker);
+      engine, std::nullopt, [] { return std::chrono::steady_clock::time_point(); }, invoker);
   // A checkout with a problem is still checkout mode: Play stays off, with no runner.
-  std::shared_ptr<core::launch::IGameRun> play = mode.Problem ? nullptr : runner;
-  auto playFlow = core::launch::PlayFlow::Create(play, flow, *invoker, mode.Checkout.value_or(""));
-  return std::make_unique<InstallViewModel>(flow, playFlow, InstallViewModel::RestartFunction{},
-                                            InstallViewModel::Clock{}, InstallViewModel::After{}, mode);
+  std::shared_ptr<core::launch::IGameRun> play = mode.Problem ? nullptr : checkoutRunner_;
+  auto playFlow = core::launch::PlayFlow::Create(play, flow, invoker, mode.Checkout.value_or(""));
+  install_ = std::make_unique<InstallViewModel>(flow, playFlow, InstallViewModel::RestartFunction{},
+                                                InstallViewModel::Clock{}, InstallViewModel::After{}, mode);
+  flow_->Publish(flow);
+  return *install_;
+}
+
+std::function<bool()> Installs::GameRunning() const {
+  return [published = flow_] {
+    const std::shared_ptr<const std::weak_ptr<InstallFlow>> taken = published->Take();
+    const std::shared_ptr<InstallFlow> flow = taken ? taken->lock() : nullptr;
+    return flow != nullptr && flow->GameRunning();
+  };
+}
+
+void Installs::StopFlow(std::chrono::milliseconds budget) {
+  if (!install_) return;
+  const std::shared_future<bool> stopped = install_->Flow().StopAllAsync();
+  const auto deadline = std::chrono::steady_clock::now() + budget;
+  while (stopped.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+}
+
+void Installs::StopCheckout() {
+  if (checkoutRunner_) checkoutRunner_->Stop();
 }
 
 std::optional<core::launch::CheckoutMode> Installs::ReadCheckout(
@@ -200,9 +218,8 @@ std::optional<core::launch::CheckoutMode> Installs::ReadCheckout(
 void Installs::Report(InstallFlow& flow, std::shared_ptr<core::updates::InstallReporter> reporter) {
   flow.SetHandoff([reporter](const core::updates::RunEnd& end) { reporter->Ended(end); });
   flow.SetStopOnHalt([reporter] { reporter->Stop(); });
-  std::lock_guard lock(reportTimerMutex);
-  reportTimer.reset();
-  reportTimer = std::make_unique<core::updates::InstallReportTimer>([reporter] { reporter->SendAsync(); });
+  reportTimer_.reset();
+  reportTimer_ = std::make_unique<core::updates::InstallReportTimer>([reporter] { reporter->SendAsync(); });
 }
 
 core::packaging::RestartResult Installs::Restart(const std::optional<std::string>& launcherDir,

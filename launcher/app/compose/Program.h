@@ -1,13 +1,16 @@
 #pragma once
-// The launcher's process entry and the few values its start-up fixes for the whole process: the
-// held single-instance lock, the running build, start health, the launcher-build stager, the
-// previous-launcher offer, the settings folder and the focus pipe name. Main builds one Program
-// on the main thread and hands it to the composition (App), the only code that reads it; nothing
-// reaches it through a global.
+// The launcher's start-up and the few values it fixes for the whole process: the held
+// single-instance lock, the started log, the running build, start health, the launcher-build
+// stager, the previous-launcher offer, the settings folder and the focus pipe name. The process
+// entry builds one Program on the main thread, runs its start-up, and acts on what it decided:
+// the desktop application (App, the only code that reads the values), the move-to-Applications
+// window alone, or an exit. Nothing reaches it through a global. Destroying it closes the lock,
+// then disposes the log, however the application ended.
 //
 // The lock is the one value two threads touch: the restart releases and retakes it on the UI
 // thread, the uninstall releases it on its worker. A mutex makes each release close the file once
 // and every "is the lock held" answer see the latest state.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +21,7 @@
 
 #include "launcher/core/instance/InstanceLock.h"
 #include "launcher/core/instance/SingleInstance.h"
+#include "launcher/core/logs/LauncherLog.h"
 #include "launcher/core/packaging/LauncherHealth.h"
 #include "launcher/core/packaging/LauncherStateFile.h"
 #include "launcher/core/packaging/LauncherStager.h"
@@ -33,18 +37,36 @@ class Program {
   static constexpr int ExitAnotherRuns = 75;
   static constexpr std::chrono::milliseconds ClaimBudget{2000};
 
-  // The process entry: the whole start-up in its order, then the desktop application; answers
-  // the process exit code.
-  static int Main(int argc, char* argv[]);
+  // What the start-up leaves the process to do.
+  enum class Next : std::int32_t {
+    Window = 0,    // run the desktop application over this program
+    MoveOnly = 1,  // show only the move-to-Applications window
+    Exit = 2,      // end with ExitCode
+  };
+  struct Decision {
+    Next Then = Next::Exit;
+    int ExitCode = 0;
 
-  // The macOS check that the launcher runs from its installed bundle: an exit code, or none to go on.
-  std::optional<int> EarlyExit(int argc, char* argv[]);
+    bool operator==(const Decision&) const = default;
+  };
+
+  Program() = default;
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The whole start-up in its order, up to where the desktop application would start. The log it
+  // starts and the lock it takes stay with this program.
+  Decision Start(int argc, char* argv[]);
+
+  // The macOS check that the launcher runs from its installed bundle: what to do instead of the
+  // start-up, or none to go on.
+  std::optional<Decision> EarlyExit();
 
   // The process's arguments without the program name.
   std::vector<std::string> Arguments;
 
   std::optional<std::int32_t> InstalledBuild;
-  bool MoveOnly = false;
   std::unique_ptr<core::packaging::LauncherHealth> Health;
   std::shared_ptr<core::packaging::LauncherStager> Stager;
   std::optional<std::string> LauncherDir;
@@ -88,9 +110,14 @@ class Program {
   // This process's executable, or none when the system doesn't tell it.
   static std::optional<std::string> ExecutablePath();
 
+  // The log the start-up started (Qt's own messages pass through it); none before, or in a
+  // program made without the start-up.
+  core::logs::LauncherLog* Log() const { return log_.get(); }
+
  private:
   mutable std::mutex lockMutex_;
   std::shared_ptr<core::instance::InstanceLock> lock_;
+  std::shared_ptr<core::logs::LauncherLog> log_;
 };
 
 }  // namespace velkorand::launcher

@@ -1,4 +1,4 @@
-#include "launcher/app/account/Accounts.h"
+#include "launcher/app/compose/Accounts.h"
 
 #include <unistd.h>
 
@@ -64,7 +64,7 @@ AccountSide Accounts::Create(const core::files::LauncherPaths& paths, const std:
                                                     AccountViewModel::WebsiteLinkFor(seams.WebsiteHost));
 
   auto devicesFlow = std::make_shared<DevicesFlow>(client, keeper, [] { return core::base::OffsetDateTime::Now(); },
-                                                   *invoker);
+                                                   invoker);
   auto devices = std::make_shared<DevicesViewModel>(devicesFlow, account);
 
   auto installId = std::make_shared<InstallIdFile>(paths.Settings, log);

@@ -1,4 +1,4 @@
-#include "launcher/app/main/Origins.h"
+#include "launcher/app/compose/Origins.h"
 
 #include <optional>
 

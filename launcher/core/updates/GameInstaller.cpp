@@ -533,13 +533,17 @@ std::optional<std::string> CopySource(const ChunkIndex& index, const ManifestEnt
   return std::nullopt;
 }
 
-// Starts writing a finished file back to the disk without waiting for it, so the flush of the
-// whole tree before the switch finds most of it already written.
-void StartWriteBack(int fd) {
+// Starts writing a range just appended back to the disk without waiting for it. The kernel would
+// hold it in memory until far more is dirty (or for minutes), and the flush before the switch would
+// then wait for the whole build at once; started chunk by chunk, the disk writes while the build
+// goes on and the flush finds most of it written.
+void StartWriteBack(int fd, std::int64_t offset, std::int64_t size) {
 #if defined(__linux__)
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
 #else
   (void)fd;
+  (void)offset;
+  (void)size;
 #endif
 }
 
@@ -737,10 +741,10 @@ void GameInstaller::WriteFile(const BuildWrite& write, std::size_t k, const File
         base::ThrowIfStopped(stop);
         WriteAll(file.Get(), ready.Bytes, temporary);
       }
+      StartWriteBack(file.Get(), writtenBytes, chunk.Size);
       writtenBytes += chunk.Size;
       report({chunk.Size, fetched});
     }
-    StartWriteBack(file.Get());
     const int closed = ::close(file.Release());
     if (closed != 0) {
       const int code = errno;

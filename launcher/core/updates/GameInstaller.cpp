@@ -1,6 +1,7 @@
 #include "launcher/core/updates/GameInstaller.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -120,6 +122,15 @@ struct GameInstaller::BuildProgress {
     Report(Progress, InstallPhase::Downloading, Done + written, Total, FetchedBytes, std::nullopt, ToFetch);
   }
 };
+
+int GameInstaller::Tuning::Processors() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+#endif
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 RunFacts GameInstaller::Track::Facts(const std::string& platform) const {
   RunFacts facts = *this;
@@ -653,10 +664,25 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
   for (const ManifestEntry& entry : release.Files) {
     if (entry.IsSymlink()) Staging::Link(partial, entry);
   }
-  const std::vector<std::string> damaged = Verify(partial.Path(), release.Files, progress, stop);
+  // The tree is forced to the disk while it is checked: both only read it, and both end before it
+  // moves. A check that finds damage or is stopped stops the flush too.
+  std::vector<std::string> damaged;
+  std::exception_ptr flushFailure;
+  {
+    std::jthread flusher([&partial, &flushFailure, threads = tuning_.FlushThreads](std::stop_token own) {
+      try {
+        Staging::FlushTree(partial, threads, own);
+      } catch (...) {
+        flushFailure = std::current_exception();
+      }
+    });
+    damaged = Verify(partial.Path(), release.Files, progress, stop);
+    if (!damaged.empty()) flusher.request_stop();
+    // Joined here: leaving the frame would ask the flush to stop, as a failed check does.
+    flusher.join();
+  }
   if (!damaged.empty()) throw FileMismatchException(damaged.front());
-
-  Staging::FlushTree(partial, tuning_.FlushThreads);
+  if (flushFailure) std::rethrow_exception(flushFailure);
   const std::string folder = root_.NextFreeDir(release.Version);
   root_.Keep(folder, payload);
   versions.Rename(partialName, versions, folder, false);

@@ -13,10 +13,10 @@
 // file holds whole is copied from it in the kernel, chunk by chunk once each chunk's hash is
 // checked where it lies; files are hashed in parallel. Reports are made in entry order on the
 // run's thread as the work happens, so what is reported is what a build of one chunk after the
-// other would report. Nothing of the new version is flushed file by file: the whole tree is
-// forced to the disk once, on a pool of threads, after it is verified and before it is moved
-// into place and made current; the former version is only ever read. CleanUp may be called from
-// any thread.
+// other would report. Nothing of the new version is flushed file by file on a writer: each chunk
+// is handed to the disk as it is appended, and the whole tree is forced to the disk once, on a
+// pool of threads, while it is verified and before it is moved into place and made current; the
+// former version is only ever read. CleanUp may be called from any thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -50,12 +50,17 @@ class GameInstaller final : public IGameInstall {
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
   // How much of a build runs at once. The window bounds the chunk bytes held ahead of the writer.
+  // Hashing is bound by the processors; a flush mostly waits for the disk, which serves several
+  // at once and joins them into one journal commit.
   struct Tuning {
+    // The processors this process may run on, at least one.
+    static int Processors();
+
     std::int64_t WindowBytes = 64 * 1024 * 1024;
     int FetchThreads = 8;
-    int HashThreads = 4;
-    int WriteThreads = 4;   // files written at once
-    int FlushThreads = 16;  // files forced to the disk at once before the switch
+    int HashThreads = Processors();
+    int WriteThreads = 4;                     // files written at once
+    int FlushThreads = 2 * Processors();      // files forced to the disk at once before the switch
   };
 
   // What the current run did, as its facts will say; the platform joins them at the end.

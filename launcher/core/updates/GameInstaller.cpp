@@ -561,7 +561,8 @@ void StartWriteBack(int fd, std::int64_t offset, std::int64_t size) {
 }  // namespace
 
 GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::span<const std::uint8_t> payload,
-                                               const ProgressReceiver& progress, std::stop_token stop) {
+                                               const ProgressReceiver& progress, std::stop_token stop,
+                                               std::set<std::string> checkedWhole) {
   // The partial folder is opened once, from a "versions" opened without following a link, and
   // everything of the build is written relative to it: a link planted at either is never written
   // through, and the run fails saying so.
@@ -583,6 +584,7 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
   std::vector<ManifestEntry> missing;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (intact[i] || IsRegularFile(partial, files[i].Path)) present.push_back(files[i]);
+    if (intact[i]) checkedWhole.insert(partial.Path() + "/" + files[i].Path);
     if (!intact[i]) missing.push_back(files[i]);
   }
   index.AddInstalled(partial.Path(), present);
@@ -592,7 +594,8 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
       [&](std::int64_t done, std::int64_t total) {
         Report(progress, InstallPhase::Verifying, done, total, 0, std::nullopt, -1);
       },
-      tuning_.HashThreads);
+      tuning_.HashThreads,
+      [&checkedWhole](const ChunkIndex::Location& location) { return checkedWhole.contains(location.Path); });
   build.Downloading(0);
 
   BuildWrite write{partial, missing, std::vector<BuildWrite::Plan>(missing.size()), index, {}};
@@ -914,7 +917,13 @@ InstallOutcome GameInstaller::RepairLocked(const ProgressReceiver& progress, std
                                 " channel, not the selected " + source_->Channel + ": select " + kept->Channel +
                                 " in Settings to repair it, or update to " + source_->Channel + "'s version"));
     }
-    const Built built = BuildAsync(release, kept->Payload, progress, stop);
+    // The files just found intact need no second reading to count what the rebuild fetches.
+    std::set<std::string> intact;
+    const std::set<std::string> damagedPaths(damaged->begin(), damaged->end());
+    for (const ManifestEntry& entry : release.Files) {
+      if (!entry.IsSymlink() && !damagedPaths.contains(entry.Path)) intact.insert(VersionPath(*current) + "/" + entry.Path);
+    }
+    const Built built = BuildAsync(release, kept->Payload, progress, stop, std::move(intact));
     root_.RepairTo(built.Folder, *current);
     track_.Verified = ChunkCount(release.Files);
     TryCleanUp();

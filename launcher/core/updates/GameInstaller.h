@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -129,8 +130,9 @@ class GameInstaller final : public IGameInstall {
   // Throws base::IoError when "versions" or "manifests" is a link or not a folder.
   void CheckLayout() const;
 
+  // `checkedWhole`: the full paths of installed files this run has just found intact.
   Built BuildAsync(const GameRelease& release, std::span<const std::uint8_t> payload, const ProgressReceiver& progress,
-                   std::stop_token stop);
+                   std::stop_token stop, std::set<std::string> checkedWhole = {});
   struct BuildWrite;
   // One file of a build, on a writer's thread: chunks copied from an installed file, read back or
   // fetched, reported as each is appended.

@@ -589,15 +589,6 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
   }
   index.AddInstalled(partial.Path(), present);
 
-  build.ToFetch = index.BytesToFetch(
-      missing, true,
-      [&](std::int64_t done, std::int64_t total) {
-        Report(progress, InstallPhase::Verifying, done, total, 0, std::nullopt, -1);
-      },
-      tuning_.HashThreads,
-      [&checkedWhole](const ChunkIndex::Location& location) { return checkedWhole.contains(location.Path); });
-  build.Downloading(0);
-
   BuildWrite write{partial, missing, std::vector<BuildWrite::Plan>(missing.size()), index, {}};
   std::vector<ChunkPipeline::Item> items;
   std::set<std::string, std::less<>> writtenBefore;
@@ -640,6 +631,17 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
       const std::function<void()> run;
       ~OnExit() { run(); }
     } const stopOnExit{stopAll};
+
+    // Counted while the writers start: the count only reads, and the writers' reports wait for
+    // their turn after it, so what is reported is what counting first and writing after reports.
+    build.ToFetch = index.BytesToFetch(
+        missing, true,
+        [&](std::int64_t done, std::int64_t total) {
+          Report(progress, InstallPhase::Verifying, done, total, 0, std::nullopt, -1);
+        },
+        tuning_.HashThreads,
+        [&checkedWhole](const ChunkIndex::Location& location) { return checkedWhole.contains(location.Path); });
+    build.Downloading(0);
 
     std::size_t k = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -923,7 +923,8 @@ InstallOutcome GameInstaller::RepairLocked(const ProgressReceiver& progress, std
     std::set<std::string> intact;
     const std::set<std::string> damagedPaths(damaged->begin(), damaged->end());
     for (const ManifestEntry& entry : release.Files) {
-      if (!entry.IsSymlink() && !damagedPaths.contains(entry.Path)) intact.insert(VersionPath(*current) + "/" + entry.Path);
+      if (entry.IsSymlink() || damagedPaths.contains(entry.Path)) continue;
+      intact.insert(VersionPath(*current) + "/" + entry.Path);
     }
     const Built built = BuildAsync(release, kept->Payload, progress, stop, std::move(intact));
     root_.RepairTo(built.Folder, *current);

@@ -13,12 +13,12 @@
 // file holds whole is copied from it in the kernel, chunk by chunk once each chunk's hash is
 // checked where it lies; files are hashed in parallel, and the bytes to fetch are counted while
 // the writers start (a file a repair has just found intact is not read again to count, only when
-// its chunks are taken). Reports are made in entry order on the
-// run's thread as the work happens, so what is reported is what a build of one chunk after the
-// other would report. Nothing of the new version is flushed file by file on a writer: each chunk
-// is handed to the disk as it is appended, and the whole tree is forced to the disk once, on a
-// pool of threads, while it is verified and before it is moved into place and made current; the
-// former version is only ever read. CleanUp may be called from any thread.
+// its chunks are taken). Reports are made in entry order on the run's thread as the work happens,
+// so what is reported is what a build of one chunk after the other would report. Nothing of the
+// new version is flushed file by file on a writer: each chunk is handed to the disk as it is
+// appended, and the whole tree is forced to the disk once, on a pool of threads, while it is
+// verified and before it is moved into place and made current; the former version is only ever
+// read. CleanUp may be called from any thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

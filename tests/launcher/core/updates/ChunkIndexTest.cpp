@@ -143,7 +143,9 @@ TEST_F(ChunkIndexTest, ChunksOfFilesJustCheckedWholeCountAsHeldWithoutBeingReadB
   WriteFile(old_ / "a.bin", "alphaBRAVO");
   WriteFile(old_ / "b.bin", "CHARLIE");
   const std::string checkedFile = (old_ / "b.bin").string();
-  const ChunkIndex::Checked checked = [&](const ChunkIndex::Location& location) { return location.Path == checkedFile; };
+  const ChunkIndex::Checked checked = [&](const ChunkIndex::Location& location) {
+    return location.Path == checkedFile;
+  };
   for (const int threads : {1, 3}) {
     std::vector<std::pair<std::int64_t, std::int64_t>> progress;
     const auto record = [&](std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); };

@@ -75,6 +75,7 @@ struct Finished {
   int Status = -1;
   double Seconds = 0;
   long PeakRssKiB = 0;
+  double CpuSeconds = 0;  // user and system time: the work done, which a busy disk doesn't hide
 };
 
 Finished Run(const std::vector<std::string>& argv, bool quiet = false) {
@@ -98,6 +99,8 @@ Finished Run(const std::vector<std::string>& argv, bool quiet = false) {
   finished.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   finished.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
   finished.PeakRssKiB = usage.ru_maxrss;
+  const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+  finished.CpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return finished;
 }
 
@@ -495,6 +498,7 @@ void FreshInstall(benchmark::State& state) {
     Best(g_results.Fresh, run.Seconds, "fresh install");
     PeakRss(g_results.FreshRss, run);
     state.counters["peak_rss_MiB"] = static_cast<double>(run.PeakRssKiB) / 1024.0;
+    state.counters["cpu_s"] = run.CpuSeconds;
     state.counters["fetched_MiB"] = static_cast<double>(served.BodyBytes) / kMiB;
     state.counters["blobs"] = static_cast<double>(served.Blobs);
     state.counters["MiB_per_s"] = 1024.0 / run.Seconds;
@@ -580,6 +584,7 @@ void Update(benchmark::State& state) {
     state.counters["new_chunks"] = static_cast<double>(fresh.size());
     state.counters["fetched_MiB"] = static_cast<double>(served.BodyBytes) / kMiB;
     state.counters["peak_rss_MiB"] = static_cast<double>(run.PeakRssKiB) / 1024.0;
+    state.counters["cpu_s"] = run.CpuSeconds;
   }
 }
 
@@ -598,6 +603,7 @@ void Verify(benchmark::State& state) {
     Best(g_results.Verify, run.Seconds, "verify");
     PeakRss(g_results.VerifyRss, run);
     state.counters["peak_rss_MiB"] = static_cast<double>(run.PeakRssKiB) / 1024.0;
+    state.counters["cpu_s"] = run.CpuSeconds;
   }
 }
 
@@ -648,6 +654,7 @@ void RepairOneChunk(benchmark::State& state) {
     g_results.RepairBlobs = served.Blobs;
     state.counters["blobs"] = static_cast<double>(served.Blobs);
     state.counters["peak_rss_MiB"] = static_cast<double>(run.PeakRssKiB) / 1024.0;
+    state.counters["cpu_s"] = run.CpuSeconds;
   }
 }
 
@@ -665,6 +672,7 @@ void ManyFiles(benchmark::State& state) {
     Best(g_results.Many, run.Seconds, "many files install");
     PeakRss(g_results.ManyRss, run);
     state.counters["peak_rss_MiB"] = static_cast<double>(run.PeakRssKiB) / 1024.0;
+    state.counters["cpu_s"] = run.CpuSeconds;
   }
   fs::remove_all(g_work / "game-many");
 }

@@ -98,7 +98,7 @@ bool ChunkIndex::Holds(const std::string& sha256, std::int32_t size) const {
 }
 
 std::int64_t ChunkIndex::BytesToFetch(const std::vector<ManifestEntry>& entries, bool verify, const Progress& progress,
-                                      int threads) const {
+                                      int threads, const Checked& checked) const {
   std::vector<const ChunkRef*> considered;
   std::set<std::string, std::less<>> taken;
   for (const ManifestEntry& entry : entries) {
@@ -108,12 +108,17 @@ std::int64_t ChunkIndex::BytesToFetch(const std::vector<ManifestEntry>& entries,
     for (const ChunkRef& chunk : entry.Chunks) taken.insert(chunk.Sha256);
   }
 
+  const auto alreadyChecked = [&](const ChunkRef& chunk) {
+    const std::vector<Location>* locations = LocationsOf(chunk.Sha256);
+    return checked && locations != nullptr && std::any_of(locations->begin(), locations->end(), checked);
+  };
+
   std::int64_t total = 0;
-  std::vector<const ChunkRef*> located;
+  std::vector<const ChunkRef*> located;  // the chunks to read back
   for (const ChunkRef* chunk : considered) {
     if (LocationsOf(chunk->Sha256) == nullptr) continue;
-    located.push_back(chunk);
     if (verify) total += chunk->Size;
+    if (!alreadyChecked(*chunk)) located.push_back(chunk);
   }
 
   // Read-backs may run on several threads; their results are taken, and reported, in order.
@@ -150,7 +155,7 @@ std::int64_t ChunkIndex::BytesToFetch(const std::vector<ManifestEntry>& entries,
       counted += chunk->Size;
       continue;
     }
-    if (verify) {
+    if (verify && !alreadyChecked(*chunk)) {
       bool ok;
       if (workers.empty()) {
         ok = Holds(chunk->Sha256, chunk->Size);
@@ -160,8 +165,8 @@ std::int64_t ChunkIndex::BytesToFetch(const std::vector<ManifestEntry>& entries,
         ok = held[at] == 1;
       }
       if (!ok) counted += chunk->Size;
+      ++at;
     }
-    ++at;
     done += chunk->Size;
     if (progress) progress(done, total);
   }

@@ -27,15 +27,20 @@ class ChunkIndex {
   };
 
   using Progress = std::function<void(std::int64_t done, std::int64_t total)>;
+  // Whether a location lies in a file whose whole content was checked a moment ago, by the same
+  // run that takes the chunk from it again (and checks it then).
+  using Checked = std::function<bool(const Location& location)>;
 
   // The chunks of the regular entries of a release laid out in `folder`.
   void AddInstalled(const std::string& folder, const std::vector<ManifestEntry>& entries);
   // The bytes a build of these entries must download: chunks that no location holds (with
   // `verify`, also those whose every location fails to read back). A chunk shared by two files
   // counts once, a chunk repeated within one file each time. The read-backs run on up to
-  // `threads` threads; progress comes in chunk order on the calling thread all the same.
+  // `threads` threads; progress comes in chunk order on the calling thread all the same. A chunk
+  // with a location that `checked` answers for is held without being read back: hashing it here
+  // would only repeat the check just made, the build checks it again where it takes it.
   std::int64_t BytesToFetch(const std::vector<ManifestEntry>& entries, bool verify, const Progress& progress,
-                            int threads = 1) const;
+                            int threads = 1, const Checked& checked = {}) const;
   // The chunk's bytes from the first location that holds them, or none. Never throws for I/O.
   std::optional<std::vector<std::uint8_t>> TryRead(const std::string& sha256, std::int32_t size) const;
   // Whether TryRead would find the chunk, without holding it whole. Never throws for I/O.

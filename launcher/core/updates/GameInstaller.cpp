@@ -1,6 +1,7 @@
 #include "launcher/core/updates/GameInstaller.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -120,6 +122,15 @@ struct GameInstaller::BuildProgress {
     Report(Progress, InstallPhase::Downloading, Done + written, Total, FetchedBytes, std::nullopt, ToFetch);
   }
 };
+
+int GameInstaller::Tuning::Processors() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+#endif
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 RunFacts GameInstaller::Track::Facts(const std::string& platform) const {
   RunFacts facts = *this;
@@ -533,20 +544,25 @@ std::optional<std::string> CopySource(const ChunkIndex& index, const ManifestEnt
   return std::nullopt;
 }
 
-// Starts writing a finished file back to the disk without waiting for it, so the flush of the
-// whole tree before the switch finds most of it already written.
-void StartWriteBack(int fd) {
+// Starts writing a range just appended back to the disk without waiting for it. The kernel would
+// hold it in memory until far more is dirty (or for minutes), and the flush before the switch would
+// then wait for the whole build at once; started chunk by chunk, the disk writes while the build
+// goes on and the flush finds most of it written.
+void StartWriteBack(int fd, std::int64_t offset, std::int64_t size) {
 #if defined(__linux__)
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
 #else
   (void)fd;
+  (void)offset;
+  (void)size;
 #endif
 }
 
 }  // namespace
 
 GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::span<const std::uint8_t> payload,
-                                               const ProgressReceiver& progress, std::stop_token stop) {
+                                               const ProgressReceiver& progress, std::stop_token stop,
+                                               std::set<std::string> checkedWhole) {
   // The partial folder is opened once, from a "versions" opened without following a link, and
   // everything of the build is written relative to it: a link planted at either is never written
   // through, and the run fails saying so.
@@ -568,17 +584,10 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
   std::vector<ManifestEntry> missing;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (intact[i] || IsRegularFile(partial, files[i].Path)) present.push_back(files[i]);
+    if (intact[i]) checkedWhole.insert(partial.Path() + "/" + files[i].Path);
     if (!intact[i]) missing.push_back(files[i]);
   }
   index.AddInstalled(partial.Path(), present);
-
-  build.ToFetch = index.BytesToFetch(
-      missing, true,
-      [&](std::int64_t done, std::int64_t total) {
-        Report(progress, InstallPhase::Verifying, done, total, 0, std::nullopt, -1);
-      },
-      tuning_.HashThreads);
-  build.Downloading(0);
 
   BuildWrite write{partial, missing, std::vector<BuildWrite::Plan>(missing.size()), index, {}};
   std::vector<ChunkPipeline::Item> items;
@@ -623,6 +632,17 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
       ~OnExit() { run(); }
     } const stopOnExit{stopAll};
 
+    // Counted while the writers start: the count only reads, and the writers' reports wait for
+    // their turn after it, so what is reported is what counting first and writing after reports.
+    build.ToFetch = index.BytesToFetch(
+        missing, true,
+        [&](std::int64_t done, std::int64_t total) {
+          Report(progress, InstallPhase::Verifying, done, total, 0, std::nullopt, -1);
+        },
+        tuning_.HashThreads,
+        [&checkedWhole](const ChunkIndex::Location& location) { return checkedWhole.contains(location.Path); });
+    build.Downloading(0);
+
     std::size_t k = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (!intact[i]) {
@@ -649,10 +669,25 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
   for (const ManifestEntry& entry : release.Files) {
     if (entry.IsSymlink()) Staging::Link(partial, entry);
   }
-  const std::vector<std::string> damaged = Verify(partial.Path(), release.Files, progress, stop);
+  // The tree is forced to the disk while it is checked: both only read it, and both end before it
+  // moves. A check that finds damage or is stopped stops the flush too.
+  std::vector<std::string> damaged;
+  std::exception_ptr flushFailure;
+  {
+    std::jthread flusher([&partial, &flushFailure, threads = tuning_.FlushThreads](std::stop_token own) {
+      try {
+        Staging::FlushTree(partial, threads, own);
+      } catch (...) {
+        flushFailure = std::current_exception();
+      }
+    });
+    damaged = Verify(partial.Path(), release.Files, progress, stop);
+    if (!damaged.empty()) flusher.request_stop();
+    // Joined here: leaving the frame would ask the flush to stop, as a failed check does.
+    flusher.join();
+  }
   if (!damaged.empty()) throw FileMismatchException(damaged.front());
-
-  Staging::FlushTree(partial, tuning_.FlushThreads);
+  if (flushFailure) std::rethrow_exception(flushFailure);
   const std::string folder = root_.NextFreeDir(release.Version);
   root_.Keep(folder, payload);
   versions.Rename(partialName, versions, folder, false);
@@ -737,10 +772,10 @@ void GameInstaller::WriteFile(const BuildWrite& write, std::size_t k, const File
         base::ThrowIfStopped(stop);
         WriteAll(file.Get(), ready.Bytes, temporary);
       }
+      StartWriteBack(file.Get(), writtenBytes, chunk.Size);
       writtenBytes += chunk.Size;
       report({chunk.Size, fetched});
     }
-    StartWriteBack(file.Get());
     const int closed = ::close(file.Release());
     if (closed != 0) {
       const int code = errno;
@@ -884,7 +919,14 @@ InstallOutcome GameInstaller::RepairLocked(const ProgressReceiver& progress, std
                                 " channel, not the selected " + source_->Channel + ": select " + kept->Channel +
                                 " in Settings to repair it, or update to " + source_->Channel + "'s version"));
     }
-    const Built built = BuildAsync(release, kept->Payload, progress, stop);
+    // The files just found intact need no second reading to count what the rebuild fetches.
+    std::set<std::string> intact;
+    const std::set<std::string> damagedPaths(damaged->begin(), damaged->end());
+    for (const ManifestEntry& entry : release.Files) {
+      if (entry.IsSymlink() || damagedPaths.contains(entry.Path)) continue;
+      intact.insert(VersionPath(*current) + "/" + entry.Path);
+    }
+    const Built built = BuildAsync(release, kept->Payload, progress, stop, std::move(intact));
     root_.RepairTo(built.Folder, *current);
     track_.Verified = ChunkCount(release.Files);
     TryCleanUp();

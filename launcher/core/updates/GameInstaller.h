@@ -11,12 +11,14 @@
 // work: chunks are read back or fetched, inflated and hashed on several threads within a window of
 // bytes; several files are written at once, each in chunk order, and a file that one installed
 // file holds whole is copied from it in the kernel, chunk by chunk once each chunk's hash is
-// checked where it lies; files are hashed in parallel. Reports are made in entry order on the
-// run's thread as the work happens, so what is reported is what a build of one chunk after the
-// other would report. Nothing of the new version is flushed file by file: the whole tree is
-// forced to the disk once, on a pool of threads, after it is verified and before it is moved
-// into place and made current; the former version is only ever read. CleanUp may be called from
-// any thread.
+// checked where it lies; files are hashed in parallel, and the bytes to fetch are counted while
+// the writers start (a file a repair has just found intact is not read again to count, only when
+// its chunks are taken). Reports are made in entry order on the run's thread as the work happens,
+// so what is reported is what a build of one chunk after the other would report. Nothing of the
+// new version is flushed file by file on a writer: each chunk is handed to the disk as it is
+// appended, and the whole tree is forced to the disk once, on a pool of threads, while it is
+// verified and before it is moved into place and made current; the former version is only ever
+// read. CleanUp may be called from any thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -50,12 +53,17 @@ class GameInstaller final : public IGameInstall {
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
   // How much of a build runs at once. The window bounds the chunk bytes held ahead of the writer.
+  // Hashing is bound by the processors; a flush mostly waits for the disk, which serves several
+  // at once and joins them into one journal commit.
   struct Tuning {
+    // The processors this process may run on, at least one.
+    static int Processors();
+
     std::int64_t WindowBytes = 64 * 1024 * 1024;
     int FetchThreads = 8;
-    int HashThreads = 4;
-    int WriteThreads = 4;   // files written at once
-    int FlushThreads = 16;  // files forced to the disk at once before the switch
+    int HashThreads = Processors();
+    int WriteThreads = 4;                     // files written at once
+    int FlushThreads = 2 * Processors();      // files forced to the disk at once before the switch
   };
 
   // What the current run did, as its facts will say; the platform joins them at the end.
@@ -124,8 +132,9 @@ class GameInstaller final : public IGameInstall {
   // Throws base::IoError when "versions" or "manifests" is a link or not a folder.
   void CheckLayout() const;
 
+  // `checkedWhole`: the full paths of installed files this run has just found intact.
   Built BuildAsync(const GameRelease& release, std::span<const std::uint8_t> payload, const ProgressReceiver& progress,
-                   std::stop_token stop);
+                   std::stop_token stop, std::set<std::string> checkedWhole = {});
   struct BuildWrite;
   // One file of a build, on a writer's thread: chunks copied from an installed file, read back or
   // fetched, reported as each is appended.

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/base/UniqueFd.h"
 #include "launcher/core/files/Durable.h"
@@ -106,17 +107,23 @@ void FlushOne(const files::Dir& folder, const std::string& name) {
 
 }  // namespace
 
-void Staging::FlushTree(const files::Dir& folder, int threads) {
+void Staging::FlushTree(const files::Dir& folder, int threads, std::stop_token stop) {
   std::vector<files::Dir> folders;
   std::vector<TreeFile> found;
   Collect(folder.Duplicate(), folders, found);
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::exception_ptr first;
+  std::atomic<bool> stopped{false};
   const auto work = [&] {
     while (true) {
       const std::size_t index = next.fetch_add(1);
       if (index >= found.size()) return;
+      if (stop.stop_requested()) {
+        stopped.store(true);
+        next.store(found.size());
+        return;
+      }
       try {
         FlushOne(folders[found[index].folder], found[index].name);
       } catch (...) {
@@ -134,6 +141,7 @@ void Staging::FlushTree(const files::Dir& folder, int threads) {
     work();
   }
   if (first) std::rethrow_exception(first);
+  if (stopped.load()) throw base::Cancelled();
   FlushDirectories(folder);
 }
 

@@ -4,6 +4,7 @@
 // folder by folder before it is moved into place. Static functions with no state; they run under
 // the installer's run lock (or the launcher stager's), never on the UI thread. Deleting never
 // follows a link.
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ class Staging {
   // Forces every regular file of the tree to the disk on up to `threads` threads at once, then
   // flushes its folders as FlushDirectories does. One pass once a tree is written costs a
   // journal commit or two, where a flush after each file costs one each. Throws base::IoError
-  // with the first failure once every flush under way has ended.
-  static void FlushTree(const files::Dir& folder, int threads);
+  // with the first failure once every flush under way has ended; once `stop` fires no further
+  // file is started, and base::Cancelled is thrown once those under way have ended.
+  static void FlushTree(const files::Dir& folder, int threads, std::stop_token stop = {});
 };
 
 }  // namespace velkorand::launcher::core::updates

@@ -134,5 +134,27 @@ TEST_F(ChunkIndexTest, ReadingBackOnSeveralThreadsCountsAndReportsAsOneThreadDoe
   EXPECT_FALSE(index.Holds(Sha(chunks[0]), static_cast<std::int32_t>(chunks[0].size())));
 }
 
+// A file the caller has just found intact is not read again to count: here its bytes changed on
+// disk after that check, and its chunk still counts as held, with the same progress as before;
+// chunks of other files are read back as ever, on one thread or several.
+TEST_F(ChunkIndexTest, ChunksOfFilesJustCheckedWholeCountAsHeldWithoutBeingReadBack) {
+  const std::vector<ManifestEntry> wanted = {ChunkedEntry("x.bin", {"alpha", "new01", "bravo"}),
+                                             ChunkedEntry("y.bin", {"charlie"})};
+  WriteFile(old_ / "a.bin", "alphaBRAVO");
+  WriteFile(old_ / "b.bin", "CHARLIE");
+  const std::string checkedFile = (old_ / "b.bin").string();
+  const ChunkIndex::Checked checked = [&](const ChunkIndex::Location& location) {
+    return location.Path == checkedFile;
+  };
+  for (const int threads : {1, 3}) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    const auto record = [&](std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); };
+    EXPECT_EQ(index_.BytesToFetch(wanted, true, record, threads, checked), 5 + 5) << threads << " threads";
+    EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{5, 17}, {10, 17}, {17, 17}}))
+        << threads << " threads";
+    EXPECT_EQ(index_.BytesToFetch(wanted, true, {}, threads), 5 + 5 + 7) << "unchecked, " << threads << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace velkorand::launcher::core::updates

@@ -184,6 +184,8 @@ TEST_F(GameInstallerKillTest, AKillAtAnyPointOfAnUpdateLeavesTheFormerVersionCur
       {"a tenth of the files are written", [&] { return FilesIn(partial) >= files / 10; }},
       {"half of the files are written", [&] { return FilesIn(partial) >= files / 2; }},
       {"every file is written", [&] { return FilesIn(partial) >= files; }},
+      // The tree is then checked and forced to the disk at once.
+      {"every file is in place", [&] { return FilesIn(partial) >= files && !AnyTemporary(partial); }},
       {"the kept manifest is written", [&] { return fs::exists(root_ / "manifests/0.43.0.json"); }},
       {"the folder is moved into place", [&] { return fs::exists(Version("0.43.0")); }},
       {"\"previous\" is written", [&] { return fs::exists(root_ / "previous"); }},

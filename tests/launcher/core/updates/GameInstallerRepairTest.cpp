@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,53 @@ TEST_F(GameInstallerRepairTest, ADamagedFileIsRebuiltIntoANewFolderThatBecomesCu
   EXPECT_FALSE(fs::exists(Version("0.42.1"))) << "clean-up removes the damaged folder";
   EXPECT_EQ(Count(kManifestPath), manifests) << "a repair fetches no manifest";
   EXPECT_EQ(BlobRequests(), blobs + static_cast<std::size_t>(packChunks));
+}
+
+// The files the repair found intact aren't read again to count what it fetches, but each chunk
+// copied from them is checked as it is taken: damage done after the count is still caught, and
+// the chunk is fetched instead of copied.
+TEST_F(GameInstallerRepairTest, ChunksOfIntactFilesAreCheckedWhenTakenEvenWhenTheCountTrustedThem) {
+  // One file written at a time: the shared file, last, is not begun before the run has followed
+  // the files ahead of it, so damage made on the first download report comes before its copy.
+  tuning_.WriteThreads = 1;
+  InstallTwo();
+  Damage();
+  const ManifestEntry pack = release_.Entries()[1];
+  const ManifestEntry shared = release_.Entries()[2];
+  const std::map<std::string, std::string> older = SmallRelease("0.41.0").Chunks();
+  std::int64_t packBytes = 0;
+  for (const ChunkRef& chunk : pack.Chunks) {
+    if (!older.contains(chunk.Sha256)) packBytes += chunk.Size;
+  }
+  ASSERT_GT(packBytes, 0);
+  const std::size_t sharedFirst = Count("/v1/blobs/" + shared.Chunks[0].Sha256);
+  bool damagedLate = false;
+  std::vector<InstallProgress> reports;
+  const auto damageShared = [&](const InstallProgress& progress) {
+    reports.push_back(progress);
+    if (progress.Phase != InstallPhase::Downloading || damagedLate) return;
+    // Counted, the shared file not begun: every copy of its first chunk goes bad.
+    damagedLate = true;
+    for (const char* folder : {"0.41.0", "0.42.1"}) {
+      std::string bytes = tests::ReadFile(Version(folder) / shared.Path);
+      bytes[3] = static_cast<char>(bytes[3] ^ 1);
+      tests::WriteFile(Version(folder) / shared.Path, bytes);
+    }
+  };
+
+  const InstallOutcome outcome = Installer().RepairAsync(damageShared, {});
+
+  ASSERT_EQ(outcome.Result, InstallResult::Repaired) << outcome.Reason.value_or("");
+  EXPECT_EQ(outcome.Damaged, (std::vector<std::string>{"data/Velkorand.pck"}));
+  ExpectHolds("0.42.1~1", release_);
+  EXPECT_EQ(Count("/v1/blobs/" + shared.Chunks[0].Sha256), sharedFirst + 1);
+  bool downloading = false;
+  for (const InstallProgress& progress : reports) {
+    if (progress.Phase != InstallPhase::Downloading) continue;
+    downloading = true;
+    EXPECT_EQ(progress.ToFetch, packBytes) << "counted before the late damage, the damaged file's chunks read back";
+  }
+  EXPECT_TRUE(downloading);
 }
 
 TEST_F(GameInstallerRepairTest, VerifyingReportsEachFileInEntryOrder) {

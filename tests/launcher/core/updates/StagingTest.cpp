@@ -1,9 +1,12 @@
 #include "launcher/core/updates/Staging.h"
 
 #include <filesystem>
+#include <stop_token>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "launcher/core/base/Cancelled.h"
 #include "launcher/core/base/IoError.h"
 #include "launcher/core/updates/GameRoot.h"
 #include "launcher/core/updates/VersionFiles.h"
@@ -95,6 +98,19 @@ TEST_F(StagingTest, FlushDirectoriesWalksRealFoldersAndFailsOnAMissingOne) {
   fs::create_directory_symlink(home_.Root(), partial_ / "a/loop");
   EXPECT_NO_THROW(Staging::FlushDirectories(partial_.string()));
   EXPECT_THROW(Staging::FlushDirectories((partial_ / "missing").string()), base::IoError);
+}
+
+// A flush that was stopped says so: it must never read as a tree on the disk.
+TEST_F(StagingTest, FlushTreeFlushesEveryFileOrSaysItWasStopped) {
+  for (int i = 0; i < 40; ++i) WriteFile(partial_ / ("d" + std::to_string(i % 4)) / ("f" + std::to_string(i)), "x");
+  fs::create_directory_symlink(home_.Root(), partial_ / "d0/loop");
+  const files::Dir tree = files::Dir::OpenRootNoFollow(partial_.string());
+  for (const int threads : {1, 3, 64}) {
+    EXPECT_NO_THROW(Staging::FlushTree(tree, threads)) << threads << " threads";
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(Staging::FlushTree(tree, threads, stopped.get_token()), base::Cancelled) << threads << " threads";
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // or of the UI steps is kept for Job::Wait and, unless it is a cancellation that the caller asked
 // for, also reported as a fault of `where`.
 #include <functional>
+#include <stop_token>
 #include <string_view>
 
 #include "launcher/core/base/Job.h"
@@ -22,6 +23,10 @@ class UiJob {
   using Apply = std::function<void()>;
 
   static Job Start(UiInvoker& invoker, std::string_view where, std::function<Apply()> work,
+                   std::function<void()> finish);
+  // The same for work that can end early: `closing` is its worker's stop, which the group's Close
+  // requests. Work that blocks on a peer must end on it, or the close waits out its budget.
+  static Job Start(UiInvoker& invoker, std::string_view where, std::function<Apply(const std::stop_token& closing)> work,
                    std::function<void()> finish);
 };
 

@@ -184,5 +184,39 @@ TEST_F(AppCloseTest, ClosingWithEveryKindOfWorkUnderWayEndsEveryWorkerAndKeepsTh
   EXPECT_EQ(saved.Settings.Server, "na-1");
 }
 
+// Closing the window while the remembered sign-in is still being restored (its refresh held by
+// the service): the close ends the restore's request, and no worker is left behind.
+TEST_F(AppCloseTest, ClosingWhileTheSignInIsRestoredEndsTheRestore) {
+  RememberDemoSignIn();
+  tests::RequestHold& holds = services_.Holds();
+  holds.Hold("refresh", [](const ServerRequest& request) { return request.Path == "/api/v1/auth/account/refresh"; });
+
+  auto log = core::logs::LauncherLog::Start(paths_.Logs, true, std::cout.rdbuf(), std::cerr.rdbuf());
+  log->Install();
+  core::base::WorkGroup work;
+  {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    Program program;
+    App app(program, engine);
+    work = app.Work();
+    MainWindow& window = app.MainWindowFor();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holds.Holding("refresh") >= 1; }, Patience));
+    EXPECT_TRUE(app.Model()->Account()->IsRestoring());
+    window.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, Patience));
+  }
+  log->Dispose();
+
+  EXPECT_EQ(work.Running(), 0u);
+  const std::string logged = Logs();
+  EXPECT_EQ(logged.find("left behind"), std::string::npos) << logged;
+  EXPECT_TRUE(holds.WaitUntilGivenUp("refresh", 1, kPatience));
+  // The session is still remembered: a restore cut short by the close forgets nothing.
+  EXPECT_TRUE(fs::exists(fs::path(paths_.Settings) / core::account::SessionStores::Item.UnixFile));
+}
+
 }  // namespace
 }  // namespace velkorand::launcher

@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "launcher/app/main/App.h"
 #include "launcher/app/main/Program.h"
@@ -184,38 +186,68 @@ TEST_F(AppCloseTest, ClosingWithEveryKindOfWorkUnderWayEndsEveryWorkerAndKeepsTh
   EXPECT_EQ(saved.Settings.Server, "na-1");
 }
 
-// Closing the window while the remembered sign-in is still being restored (its refresh held by
-// the service): the close ends the restore's request, and no worker is left behind.
-TEST_F(AppCloseTest, ClosingWhileTheSignInIsRestoredEndsTheRestore) {
+// Closing the window while one request of the account side is held by the service: the close
+// ends that request, no worker is left behind, and the remembered sign-in stays remembered.
+TEST_F(AppCloseTest, ClosingEndsTheAccountSidesRequestsUnderWay) {
+  struct Case {
+    const char* Name;
+    const char* Method;
+    const char* Path;
+    bool SignedInFirst;  // else the request is the restore's own, held from the start
+    std::function<void(App& app, tests::LocalServices& services)> Start;
+  };
+  const std::vector<Case> cases{
+      {"restoring the sign-in", "POST", "/api/v1/auth/account/refresh", false, {}},
+      {"redeeming a grant code", "POST", "/api/v1/account/grant-codes/redeem", true,
+       [](App& app, tests::LocalServices& services) {
+         GrantCodeViewModel* entry = app.Model()->GrantCode();
+         entry->SetCode(services.Demo().GrantCode);
+         (void)entry->RedeemAsync();
+       }},
+      {"loading the devices page", "GET", "/api/v1/account/devices", true,
+       [](App& app, tests::LocalServices&) { app.Model()->Devices()->Showing(true); }},
+  };
   RememberDemoSignIn();
-  tests::RequestHold& holds = services_.Holds();
-  holds.Hold("refresh", [](const ServerRequest& request) { return request.Path == "/api/v1/auth/account/refresh"; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    tests::RequestHold& holds = services_.Holds();
+    const auto held = [&c](const ServerRequest& request) { return request.Method == c.Method && request.Path == c.Path; };
+    if (!c.SignedInFirst) holds.Hold(c.Name, held);
+    const int logsBefore = static_cast<int>(Logs().size());
 
-  auto log = core::logs::LauncherLog::Start(paths_.Logs, true, std::cout.rdbuf(), std::cerr.rdbuf());
-  log->Install();
-  core::base::WorkGroup work;
-  {
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    Program program;
-    App app(program, engine);
-    work = app.Work();
-    MainWindow& window = app.MainWindowFor();
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return holds.Holding("refresh") >= 1; }, Patience));
-    EXPECT_TRUE(app.Model()->Account()->IsRestoring());
-    window.close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, Patience));
+    auto log = core::logs::LauncherLog::Start(paths_.Logs, true, std::cout.rdbuf(), std::cerr.rdbuf());
+    log->Install();
+    core::base::WorkGroup work;
+    {
+      QQmlEngine engine;
+      engine.addImportPath(QStringLiteral("qrc:/"));
+      Program program;
+      App app(program, engine);
+      work = app.Work();
+      MainWindow& window = app.MainWindowFor();
+      window.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+      if (c.SignedInFirst) {
+        AccountViewModel* account = app.Model()->Account();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return account->IsSignedIn() && app.Model()->Servers()->HasGrants(); },
+                                    Patience));
+        holds.Hold(c.Name, held);
+        c.Start(app, services_);
+      }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return holds.Holding(c.Name) >= 1; }, Patience));
+      window.close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, Patience));
+    }
+    log->Dispose();
+
+    EXPECT_EQ(work.Running(), 0u);
+    const std::string logged = Logs().substr(static_cast<std::size_t>(logsBefore));
+    EXPECT_EQ(logged.find("left behind"), std::string::npos) << logged;
+    EXPECT_TRUE(holds.WaitUntilGivenUp(c.Name, 1, kPatience));
+    holds.Release(c.Name);
+    // A request cut short by the close forgets nothing.
+    EXPECT_TRUE(fs::exists(fs::path(paths_.Settings) / core::account::SessionStores::Item.UnixFile));
   }
-  log->Dispose();
-
-  EXPECT_EQ(work.Running(), 0u);
-  const std::string logged = Logs();
-  EXPECT_EQ(logged.find("left behind"), std::string::npos) << logged;
-  EXPECT_TRUE(holds.WaitUntilGivenUp("refresh", 1, kPatience));
-  // The session is still remembered: a restore cut short by the close forgets nothing.
-  EXPECT_TRUE(fs::exists(fs::path(paths_.Settings) / core::account::SessionStores::Item.UnixFile));
 }
 
 }  // namespace

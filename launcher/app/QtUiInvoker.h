@@ -27,6 +27,7 @@ class QtUiInvoker final : public core::base::UiInvoker {
   void Post(std::function<void()> fn) override;
   void Close();
 
+  // The posted functions in the order of their posts, shared with the receiver of the queued calls.
   struct Queue {
     std::mutex mutex;
     std::map<std::uint64_t, std::function<void()>> pending;

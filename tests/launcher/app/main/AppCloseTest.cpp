@@ -93,15 +93,8 @@ class AppCloseTest : public ::testing::Test {
               core::account::KeeperOutcome::SignedIn());
   }
 
-  // Every log the launcher wrote in this home, one text.
-  std::string Logs() const {
-    std::string text;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(paths_.Logs, error)) {
-      if (entry.path().extension() == ".log") text += Read(entry.path());
-    }
-    return text;
-  }
+  // What the launcher's last run logged (each start moves the run before to a file of its own).
+  std::string Logged() const { return Read(fs::path(paths_.Logs) / "launcher.log"); }
 
   tests::TempHome home_;
   tests::LocalServices services_;
@@ -174,7 +167,7 @@ TEST_F(AppCloseTest, ClosingWithEveryKindOfWorkUnderWayEndsEveryWorkerAndKeepsTh
   // Every worker ended inside the close, none was left behind.
   EXPECT_TRUE(work.Closed());
   EXPECT_EQ(work.Running(), 0u);
-  const std::string logged = Logs();
+  const std::string logged = Logged();
   EXPECT_EQ(logged.find("left behind"), std::string::npos) << logged;
   // The reads ended because the close cancelled them, not because the services answered.
   EXPECT_TRUE(holds.WaitUntilGivenUp("release", 1, kPatience));
@@ -213,7 +206,6 @@ TEST_F(AppCloseTest, ClosingEndsTheAccountSidesRequestsUnderWay) {
     tests::RequestHold& holds = services_.Holds();
     const auto held = [&c](const ServerRequest& request) { return request.Method == c.Method && request.Path == c.Path; };
     if (!c.SignedInFirst) holds.Hold(c.Name, held);
-    const int logsBefore = static_cast<int>(Logs().size());
 
     auto log = core::logs::LauncherLog::Start(paths_.Logs, true, std::cout.rdbuf(), std::cerr.rdbuf());
     log->Install();
@@ -241,7 +233,7 @@ TEST_F(AppCloseTest, ClosingEndsTheAccountSidesRequestsUnderWay) {
     log->Dispose();
 
     EXPECT_EQ(work.Running(), 0u);
-    const std::string logged = Logs().substr(static_cast<std::size_t>(logsBefore));
+    const std::string logged = Logged();
     EXPECT_EQ(logged.find("left behind"), std::string::npos) << logged;
     EXPECT_TRUE(holds.WaitUntilGivenUp(c.Name, 1, kPatience));
     holds.Release(c.Name);

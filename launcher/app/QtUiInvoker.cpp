@@ -8,31 +8,52 @@
 
 namespace velkorand::launcher {
 
+namespace {
+
+// What each post queues a call to: it runs the oldest pending function. The call is queued by
+// its name and carries nothing but this receiver, so Qt makes and frees the queued event inside
+// its own library, and the functions cross between the threads only under the queue's mutex.
+// (A queued functor would carry its captures from the worker to the UI thread through Qt's event
+// queue, whose futex-based hand-over ThreadSanitizer can't see: it would report every post.)
+class PostedSteps final : public QObject {
+  Q_OBJECT
+
+ public:
+  PostedSteps(std::shared_ptr<QtUiInvoker::Queue> queue, QObject* parent) : QObject(parent), queue_(std::move(queue)) {}
+
+ public slots:
+  void RunNext() {
+    std::function<void()> once;
+    {
+      std::lock_guard lock(queue_->mutex);
+      if (queue_->pending.empty()) return;
+      const auto first = queue_->pending.begin();
+      once = std::move(first->second);
+      queue_->pending.erase(first);
+    }
+    core::base::RunReportingFaults("a posted UI step", once);
+  }
+
+ private:
+  std::shared_ptr<QtUiInvoker::Queue> queue_;
+};
+
+}  // namespace
+
+QtUiInvoker::QtUiInvoker(QObject* context) : queue_(std::make_shared<Queue>()) {
+  if (context != nullptr) receiver_ = new PostedSteps(queue_, context);
+}
+
 void QtUiInvoker::Post(std::function<void()> fn) {
-  QObject* context = context_.data();
-  if (context == nullptr) return;
-  std::uint64_t id = 0;
+  QObject* receiver = receiver_.data();
+  if (receiver == nullptr) return;
   {
     std::lock_guard lock(queue_->mutex);
     // A late post is dropped after the lock: its captures may be heavy to destroy.
     if (queue_->closed) return;
-    id = queue_->next++;
-    queue_->pending.emplace(id, std::move(fn));
+    queue_->pending.emplace(queue_->next++, std::move(fn));
   }
-  QMetaObject::invokeMethod(
-      context,
-      [queue = queue_, id]() {
-        std::function<void()> once;
-        {
-          std::lock_guard lock(queue->mutex);
-          const auto found = queue->pending.find(id);
-          if (found == queue->pending.end()) return;
-          once = std::move(found->second);
-          queue->pending.erase(found);
-        }
-        core::base::RunReportingFaults("a posted UI step", once);
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(receiver, "RunNext", Qt::QueuedConnection);
 }
 
 void QtUiInvoker::Close() {
@@ -43,3 +64,5 @@ void QtUiInvoker::Close() {
 }
 
 }  // namespace velkorand::launcher
+
+#include "QtUiInvoker.moc"

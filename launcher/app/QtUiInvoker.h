@@ -1,7 +1,8 @@
 #pragma once
 // The UiInvoker of the application: posts functions into the Qt event loop of the thread that
-// owns `context` (the UI thread). Post may be called from any thread; a posted function whose
-// context is gone by then is dropped.
+// owns `context` (the UI thread), where they run in the order they were posted. Post may be
+// called from any thread; a posted function whose context is gone by then is dropped. Construct
+// it on the UI thread.
 //
 // Close (UI thread, at shutdown) drops what is queued and whatever is posted later, so an Invoke
 // made by a worker fails at once (a broken promise) instead of waiting for an event loop that has
@@ -21,12 +22,12 @@ namespace velkorand::launcher {
 
 class QtUiInvoker final : public core::base::UiInvoker {
  public:
-  explicit QtUiInvoker(QObject* context) : context_(context), queue_(std::make_shared<Queue>()) {}
+  explicit QtUiInvoker(QObject* context);
 
   void Post(std::function<void()> fn) override;
   void Close();
 
- private:
+  // The posted functions in the order of their posts, shared with the receiver of the queued calls.
   struct Queue {
     std::mutex mutex;
     std::map<std::uint64_t, std::function<void()>> pending;
@@ -34,7 +35,9 @@ class QtUiInvoker final : public core::base::UiInvoker {
     bool closed = false;
   };
 
-  QPointer<QObject> context_;
+ private:
+  // The context's child that the queued calls reach (see the source).
+  QPointer<QObject> receiver_;
   std::shared_ptr<Queue> queue_;
 };
 

@@ -22,8 +22,10 @@ LocalServices::LocalServices()
       clock_(std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now())),
       tokenKey_(tools::SharedKey::Random(tools::SharedKey::Bytes)) {
   const tools::ServerTls tls = tools::ServerTls::Development();
-  const auto serve = [](auto* service) {
-    return [service](const ServerRequest& request, HttpExchange& exchange) { service->Handle(request, exchange); };
+  const auto serve = [this](auto* service) {
+    return [this, service](const ServerRequest& request, HttpExchange& exchange) {
+      if (holds_.Pass(request, exchange)) service->Handle(request, exchange);
+    };
   };
 
   downloads_ = std::make_unique<tools::DownloadsService>(releases_, tokenKey_, log_.Sink(), clock_.Function());
@@ -62,7 +64,8 @@ LocalServices::LocalServices()
 }
 
 LocalServices::~LocalServices() {
-  // The servers first: no connection thread may still be inside a service that goes.
+  // The servers first: no connection thread may still be inside a service that goes. (A request
+  // still held ends unanswered as its server stops.)
   accountServer_.reset();
   platformServers_.clear();
   downloadsServer_.reset();

@@ -20,6 +20,7 @@
 #include "launcher/core/net/HttpHandler.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/RequestHold.h"
 #include "tests/support/TempHome.h"
 #include "tools/account-service/AccountService.h"
 #include "tools/downloads-service/DownloadsService.h"
@@ -44,6 +45,8 @@ class LocalServices {
   FakeWallClock& Clock() { return clock_; }
   // Every line the services logged.
   LogLines& Log() { return log_; }
+  // The holds every request to the three services passes first (none hold anything until asked).
+  RequestHold& Holds() { return holds_; }
 
   std::string AccountOrigin() const { return accountServer_->Origin(); }
   std::string DownloadsOrigin() const { return downloadsServer_->Origin(); }
@@ -76,6 +79,7 @@ class LocalServices {
   std::filesystem::path releases_;
   FakeWallClock clock_;
   LogLines log_;
+  RequestHold holds_;
   std::vector<std::uint8_t> tokenKey_;
   std::unique_ptr<tools::DownloadsService> downloads_;
   std::unique_ptr<tools::HttpsServer> downloadsServer_;

@@ -315,6 +315,14 @@ bool HttpExchange::WriteChunked(std::string_view body, std::size_t pieceBytes, b
 
 bool HttpExchange::Hold(std::chrono::milliseconds duration) { return server_.Hold(duration); }
 
+bool HttpExchange::ClientGone() const {
+  // A hang-up of the peer's side, not readable bytes: a client that gives up sends its TLS
+  // close before the FIN, and those bytes would hide the hang-up from a read.
+  pollfd polled{SSL_get_fd(ssl_), POLLRDHUP, 0};
+  if (::poll(&polled, 1, 0) <= 0) return false;
+  return (polled.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void HttpExchange::Close(bool clean) {
   if (!close_) clean_ = clean;
   close_ = true;

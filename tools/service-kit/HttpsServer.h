@@ -113,6 +113,9 @@ class HttpExchange {
   bool WriteChunked(std::string_view body, std::size_t pieceBytes, bool last);
   // Waits; false when the server is stopping (the wait ends at once then).
   bool Hold(std::chrono::milliseconds duration);
+  // Whether the client has shut its side of the connection (a transfer it gave up), so that a
+  // handler holding its answer back can stop waiting. Does not wait.
+  bool ClientGone() const;
   // The connection ends after this request: cleanly (a TLS close) or abruptly (as after a cut body).
   void Close(bool clean);
 

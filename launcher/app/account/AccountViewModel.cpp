@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -159,9 +160,10 @@ core::base::Job AccountViewModel::StartAsync() {
   const std::weak_ptr<const void> life = life_;
   return core::base::UiJob::Start(
       invoker_, "restoring the sign-in",
-      [keeper = keeper_, invoker = invoker_, life, this]() -> core::base::UiJob::Apply {
+      [keeper = keeper_, invoker = invoker_, life, this](const std::stop_token& closing) -> core::base::UiJob::Apply {
         try {
-          KeeperOutcome outcome = keeper->RestoreAsync({});
+          // Ends with the launcher's close: the service may be slow to answer the refresh.
+          KeeperOutcome outcome = keeper->RestoreAsync(closing);
           return [life, outcome = std::move(outcome), this] {
             if (!life.expired()) Restored(outcome);
           };

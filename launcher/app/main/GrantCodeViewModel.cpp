@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <future>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -89,7 +90,10 @@ core::base::Job GrantCodeViewModel::RedeemAsync() {
   QPointer<GrantCodeViewModel> self(this);
   const core::base::Job settled = core::base::UiJob::Start(
       invoker_, "redeeming a grant code",
-      [redeem = redeemFunction_, code = code_, source, self, generation, granted]() -> core::base::UiJob::Apply {
+      [redeem = redeemFunction_, code = code_, source, self, generation,
+       granted](const std::stop_token& closing) -> core::base::UiJob::Apply {
+        // The launcher's close ends the redemption as a sign-out does: it must not wait for the service.
+        const std::stop_callback closed(closing, [source] { source->request_stop(); });
         Redemption redemption;
         std::exception_ptr failure;
         std::string failureType;

@@ -1,5 +1,6 @@
 #include "launcher/app/main/ServersViewModel.h"
 
+#include <stop_token>
 #include <utility>
 
 #include "launcher/app/PropertyAnnouncer.h"
@@ -256,8 +257,14 @@ core::base::Job ServersViewModel::ReadAsync(std::stop_token stop) {
   QPointer<ServersViewModel> self(this);
   return core::base::UiJob::Start(
       invoker_, "reading the account's grants",
-      [read = read_, stop, self, generation, counter]() -> core::base::UiJob::Apply {
-        GrantsReading reading = read(stop);
+      [read = read_, stop, self, generation, counter](const std::stop_token& closing) -> core::base::UiJob::Apply {
+        // The caller's stop, or the launcher's close: a read the close didn't end would hold the
+        // exit for as long as the service takes to answer.
+        std::stop_source either;
+        const auto forward = [&either] { either.request_stop(); };
+        const std::stop_callback byCaller(stop, forward);
+        const std::stop_callback byClose(closing, forward);
+        GrantsReading reading = read(either.get_token());
         return [self, generation, counter, reading = std::move(reading)] {
           if (!self.isNull()) self->ApplyReading(generation, counter, reading);
         };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stop_token>
 #include <tuple>
 
 #include "launcher/core/base/UiJob.h"
@@ -144,8 +145,13 @@ base::Job DevicesFlow::Run(bool codes, bool load, Work work, std::stop_token sto
   const std::uint64_t noted = state.generation;
   return base::UiJob::Start(
       invoker_, "the devices page",
-      [shared = state_, noted, work = std::move(work), stop]() -> base::UiJob::Apply {
-        Change change = work(stop);
+      [shared = state_, noted, work = std::move(work), stop](const std::stop_token& closing) -> base::UiJob::Apply {
+        // The caller's stop, or the launcher's close, which must not wait for the service.
+        std::stop_source either;
+        const auto forward = [&either] { either.request_stop(); };
+        const std::stop_callback byCaller(stop, forward);
+        const std::stop_callback byClose(closing, forward);
+        Change change = work(either.get_token());
         if (!change) return {};
         // After a Reset the result belongs to a page that is gone.
         return [shared, noted, change = std::move(change)] {

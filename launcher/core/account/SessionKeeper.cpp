@@ -421,6 +421,16 @@ SessionKeeper::~SessionKeeper() {
 
 std::shared_ptr<const SignedInView> SessionKeeper::Current() const { return state_->GetCurrent(); }
 
+SessionKeeper::RevocationThreads SessionKeeper::Revocations() const {
+  std::lock_guard lock(state_->monitor);
+  RevocationThreads threads;
+  threads.Held = state_->background.size();
+  for (const State::Background& background : state_->background) {
+    if (!background.ended->load()) ++threads.Running;
+  }
+  return threads;
+}
+
 std::string SessionKeeper::OriginOf(const std::string& origin) {
   // Scheme and host name are case-blind and the port is a number, so one service has many
   // spellings; the remembered sign-in is kept under one of them, or a respelled origin would

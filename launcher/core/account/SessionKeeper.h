@@ -12,6 +12,7 @@
 // that finished the rename. Destroying the keeper stops its background work and waits for it.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +72,15 @@ class SessionKeeper {
   // At exit: revokes a held session that is not remembered and waits for every pending
   // revocation. The caller bounds the wait (the account screens stop waiting after 3 s).
   void EndAsync(std::stop_token stop);
+
+  // The background revocation threads of replaced sessions that the keeper holds: running, or
+  // ended and not yet joined (each is joined when the next one starts, or when the keeper goes).
+  struct RevocationThreads {
+    std::size_t Held = 0;
+    std::size_t Running = 0;
+    bool operator==(const RevocationThreads&) const = default;
+  };
+  RevocationThreads Revocations() const;
 
   // The account origin reduced to scheme, "://", host, and ":" port unless it is the default;
   // scheme and host in lower case, the port without leading zeros.

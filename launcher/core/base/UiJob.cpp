@@ -26,11 +26,18 @@ void Report(const std::string& where, const std::exception_ptr& error) {
 
 Job UiJob::Start(std::shared_ptr<UiInvoker> invoker, std::string_view where, std::function<Apply()> work,
                  std::function<void()> finish) {
+  return Start(
+      std::move(invoker), where, [work = std::move(work)](const std::stop_token&) { return work(); },
+      std::move(finish));
+}
+
+Job UiJob::Start(std::shared_ptr<UiInvoker> invoker, std::string_view where,
+                 std::function<Apply(const std::stop_token& closing)> work, std::function<void()> finish) {
   auto promise = std::make_shared<std::promise<void>>();
   Job job(promise->get_future().share());
   WorkGroup::Current().Start(where, [invoker = std::move(invoker), promise, where = std::string(where),
                                     work = std::move(work),
-                                    finish = std::move(finish)](const std::stop_token&) mutable {
+                                    finish = std::move(finish)](const std::stop_token& closing) mutable {
     // Nothing may escape the thread: even a failing Post ends as the job's failure.
     try {
       Apply apply;
@@ -38,7 +45,7 @@ Job UiJob::Start(std::shared_ptr<UiInvoker> invoker, std::string_view where, std
       try {
         // The work's captures end here, on this thread, before the UI may see the job done.
         auto once = std::move(work);
-        apply = once();
+        apply = once(closing);
       } catch (...) {
         failure = std::current_exception();
       }

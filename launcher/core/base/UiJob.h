@@ -10,6 +10,7 @@
 // cancellation that the caller asked for, also reported as a fault of `where`.
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
 #include "launcher/core/base/Job.h"
@@ -24,6 +25,10 @@ class UiJob {
 
   static Job Start(std::shared_ptr<UiInvoker> invoker, std::string_view where, std::function<Apply()> work,
                    std::function<void()> finish);
+  // The same for work that can end early: `closing` is its worker's stop, which the group's Close
+  // requests. Work that blocks on a peer must end on it, or the close waits out its budget.
+  static Job Start(std::shared_ptr<UiInvoker> invoker, std::string_view where,
+                   std::function<Apply(const std::stop_token& closing)> work, std::function<void()> finish);
 };
 
 }  // namespace velkorand::launcher::core::base

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 #include <future>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,37 @@ TEST(QtUiInvokerTest, WorkersReachTheUiThreadAndFailuresAreReported) {
   done.get();
   EXPECT_EQ(ranOn, std::this_thread::get_id());
   EXPECT_TRUE(ProcessUntil([&] { return faults.load() == 1; }));
+
+  // Workers posting while the UI thread runs its loop: every step runs once, on the UI thread,
+  // each worker's steps in the order it posted them, and what a step reads of its worker's
+  // values is what the worker wrote (under ThreadSanitizer, a hand-over it can't see reports here).
+  constexpr int kWorkers = 4;
+  constexpr int kSteps = 300;
+  std::vector<std::vector<int>> seen(kWorkers);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kSteps; ++i) {
+        auto value = std::make_shared<std::vector<int>>(8, i);
+        invoker.Post([&, w, value] {
+          if (std::this_thread::get_id() != ranOn) ++wrong;
+          seen[static_cast<std::size_t>(w)].push_back(value->back());
+        });
+      }
+    });
+  }
+  EXPECT_TRUE(ProcessUntil([&] {
+    std::size_t total = 0;
+    for (const auto& steps : seen) total += steps.size();
+    return total == static_cast<std::size_t>(kWorkers * kSteps);
+  }));
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (const auto& steps : seen) {
+    ASSERT_EQ(steps.size(), static_cast<std::size_t>(kSteps));
+    for (int i = 0; i < kSteps; ++i) EXPECT_EQ(steps[static_cast<std::size_t>(i)], i);
+  }
 
   // Once the context is gone, posts are dropped instead of reaching a destroyed object.
   auto gone = std::make_unique<QObject>();

@@ -10,10 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/RequestHold.h"
 #include "tests/support/TestHttpsServer.h"
 #include "tests/support/TestPki.h"
 
@@ -41,9 +43,15 @@ class RawConnection {
     SSL_set_fd(ssl_.get(), fd_);
     if (SSL_connect(ssl_.get()) != 1) throw std::runtime_error("handshake failed");
   }
-  ~RawConnection() {
+  ~RawConnection() { Close(false); }
+
+  // Goes away as a client that gives up: with a TLS close first, or by closing the socket only.
+  void Close(bool tlsClose) {
+    if (fd_ < 0) return;
+    if (tlsClose) SSL_shutdown(ssl_.get());
     ssl_.reset();
     close(fd_);
+    fd_ = -1;
   }
 
   void Send(std::string_view bytes) { SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size())); }
@@ -125,6 +133,40 @@ TEST_F(HttpsServerTest, AFailingHandlerEndsItsConnectionOnly) {
   RawConnection next(server_.Port());
   next.Send("POST /echo HTTP/1.1\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
   EXPECT_NE(next.ReadToEnd().find("got ok"), std::string::npos);
+}
+
+// A handler holding its answer back learns when its client gives up (however it leaves), and not
+// before; one let go answers as usual.
+TEST(HttpsServerHoldTest, AHeldAnswerEndsWhenItsClientGivesUpOrGoesOnWhenLetGo) {
+  tests::RequestHold holds;
+  HttpsServer server(ServerTls::Development(), [&holds](const ServerRequest& request, HttpExchange& exchange) {
+    if (holds.Pass(request, exchange)) exchange.Answer(ServerAnswer::Text(200, "answered"));
+  });
+  struct Case {
+    const char* Name;
+    bool LetGo;
+    bool TlsClose;  // how the client leaves when it is not let go
+  };
+  for (const Case c : {Case{"the client closes TLS, then the socket", false, true},
+                       Case{"the client closes its socket only", false, false}, Case{"let go", true, false}}) {
+    SCOPED_TRACE(c.Name);
+    holds.Hold(c.Name, [](const ServerRequest& request) { return request.Path == "/held"; });
+    RawConnection connection(server.Port());
+    connection.Send("GET /held HTTP/1.1\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(holds.WaitUntilHolding(c.Name, 1, std::chrono::seconds(30)));
+    // While the client waits, the hold goes on looking: the client is still there.
+    EXPECT_EQ(holds.GivenUp(c.Name), 0);
+    if (c.LetGo) {
+      holds.Release(c.Name);
+      EXPECT_NE(connection.ReadToEnd().find("answered"), std::string::npos);
+      EXPECT_EQ(holds.GivenUp(c.Name), 0);
+    } else {
+      connection.Close(c.TlsClose);
+      EXPECT_TRUE(holds.WaitUntilGivenUp(c.Name, 1, std::chrono::seconds(30)));
+      holds.Release(c.Name);
+    }
+    EXPECT_EQ(holds.Held(c.Name), 1);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "launcher/core/account/KeychainSecret.h"
@@ -355,6 +358,117 @@ TEST_F(SessionKeeperTest, AReplacedSessionIsRevokedInTheBackgroundAndEndWaitsFor
   EXPECT_EQ(revoked[0].Header("Authorization"), "Bearer token-a");
   EXPECT_EQ(server_->Requests().size(), 1u);  // the remembered new session stays
   EXPECT_NE(keeper.Current(), nullptr);
+}
+
+// Each replaced session is revoked on a thread of its own; a thread that has ended is joined when
+// the next one starts, so a launcher that replaces its session again and again holds one thread at
+// a time, not one more per replacement until it exits.
+TEST_F(SessionKeeperTest, ReplacingTheSessionAgainAndAgainHoldsOneRevocationThreadAtATime) {
+  auto& keeper = Keeper();
+  server_->OnAny([](const RecordedRequest&) { return ScriptedAnswer::Text(204); });
+  constexpr int kReplacements = 40;
+  const auto session = [](int i) { return fmt::format("6f1c2a9e-0000-4000-8000-{:012d}", i); };
+  for (int i = 0; i <= kReplacements; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(keeper.AdoptAsync(Login(fmt::format("token-{}", i), kNow + 3600, session(i), fmt::format("refresh-{}", i)),
+                                "ayla", true, {}),
+              KeeperOutcome::SignedIn());
+    EXPECT_LE(keeper.Revocations().Held, 1u);
+    // The revocation of the session before this one is answered at once; its thread ends soon after.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (keeper.Revocations().Running > 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(keeper.Revocations().Running, 0u);
+  }
+  for (int i = 0; i < kReplacements; ++i) {
+    EXPECT_EQ(RequestsTo("/api/v1/account/devices/" + session(i)).size(), 1u) << session(i);
+  }
+  EXPECT_EQ(keeper.Current()->SessionId, session(kReplacements));
+}
+
+// A revocation still waiting for the service when the keeper ends: the end waits for it while the
+// account end's budget lasts, and gives up once the budget is over; the keeper then stops it as it
+// goes.
+TEST_F(SessionKeeperTest, TheEndWaitsForARevocationInFlightWithinItsBudget) {
+  // The account side gives the keeper's end this long at exit.
+  constexpr std::chrono::seconds kEndBudget{3};
+  struct Case {
+    const char* Name;
+    bool ServiceAnswers;  // else the budget passes while the service still holds the request
+  };
+  for (const Case c : {Case{"the service answers", true}, Case{"the budget passes first", false}}) {
+    SCOPED_TRACE(c.Name);
+    server_ = std::make_unique<tests::TestHttpsServer>(pki_.Served());
+    auto& keeper = Keeper();
+    keeper.AdoptAsync(Login("token-a", kNow + 3600, kSessionA), "ayla", true, {});
+    // The service holds the revocation until the test lets it go.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool letGo = false;
+    bool answered = false;
+    server_->On("DELETE", std::string("/api/v1/account/devices/") + kSessionA, [&](const RecordedRequest&) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return letGo; });
+      answered = true;
+      return ScriptedAnswer::Text(204);
+    });
+    const auto release = [&] {
+      std::lock_guard lock(mutex);
+      letGo = true;
+      changed.notify_all();
+    };
+    keeper.AdoptAsync(Login("token-b", kNow + 3600, kSessionB, "refresh-b"), "ayla", true, {});
+    ASSERT_TRUE(server_->WaitForRequests(1));
+    EXPECT_EQ(keeper.Revocations().Running, 1u);
+
+    std::stop_source budget;
+    std::jthread timer([&budget, kEndBudget](std::stop_token ended) {
+      std::mutex timing;
+      std::condition_variable_any wake;
+      std::unique_lock lock(timing);
+      if (!wake.wait_for(lock, ended, kEndBudget, [] { return false; }) && !ended.stop_requested()) {
+        budget.request_stop();
+      }
+    });
+    std::atomic<bool> ending = false;
+    bool answeredAtEnd = false;
+    const base::Job end = base::Job::Start("test end", [&] {
+      ending = true;
+      keeper.EndAsync(budget.get_token());
+      std::lock_guard lock(mutex);
+      answeredAtEnd = answered;
+    });
+    while (!ending) std::this_thread::yield();
+    if (c.ServiceAnswers) {
+      release();
+      ASSERT_TRUE(end.WaitFor(60s));
+      EXPECT_NO_THROW(end.Wait()) << "the end gave up before the revocation was answered";
+      EXPECT_TRUE(answeredAtEnd) << "the end returned before the revocation was answered";
+      EXPECT_FALSE(budget.stop_requested());
+    } else {
+      // The budget is over (the timer stands for it): the end stops waiting at once.
+      budget.request_stop();
+      ASSERT_TRUE(end.WaitFor(60s));
+      EXPECT_THROW(end.Wait(), base::Cancelled);
+      EXPECT_EQ(keeper.Revocations().Running, 1u);
+      // The keeper goes with its revocation still waiting: the transfer is stopped and its thread
+      // joined, while the service still holds the request.
+      const base::Job gone = base::Job::Start("test keeper's end", [this] { keeper_.reset(); });
+      EXPECT_TRUE(gone.WaitFor(60s)) << "the keeper waited for a revocation the service never answers";
+      {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(answered);
+      }
+      release();
+      gone.Wait();
+    }
+    timer.request_stop();
+    timer.join();
+    keeper_.reset();
+    release();
+    server_.reset();
+  }
 }
 
 TEST_F(SessionKeeperTest, AdoptingTheSameSessionRevokesNothing) {

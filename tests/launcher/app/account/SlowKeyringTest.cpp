@@ -17,6 +17,7 @@
 #include "launcher/core/files/LauncherPaths.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/ManualInvoker.h"
+#include "tests/support/Need.h"
 #include "tests/support/SlowKeyringBus.h"
 #include "tests/support/TempHome.h"
 
@@ -24,12 +25,7 @@ namespace velkorand::launcher {
 namespace {
 
 TEST(SlowKeyringTest, TheAccountSideIsComposedBeforeTheSecretServiceAnswersAndRestoresOnceTheStoreIsKnown) {
-  if (!tests::SlowKeyringBus::Daemon()) {
-    if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
-      FAIL() << "dbus-daemon is not installed, so there is no private session bus";
-    }
-    GTEST_SKIP() << "dbus-daemon is not installed";
-  }
+  VELKORAND_NEED(tests::SlowKeyringBus::Daemon(), "dbus-daemon is not installed, so there is no private session bus");
   tests::TempHome home;
   tests::SlowKeyringBus bus(home.Root() / "bus");
   ASSERT_FALSE(bus.Address().empty());

@@ -24,6 +24,7 @@
 #include "launcher/core/account/SecretStores.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/core/logs/LauncherLog.h"
+#include "tests/support/Need.h"
 #include "tests/support/SlowKeyringBus.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/qt/GuiTestApp.h"
@@ -61,12 +62,7 @@ int Colours(const QImage& image, int enough) {
 }
 
 TEST(SlowKeyringWindowTest, TheFirstFrameIsDrawnWhileTheSecretServiceHasNotAnswered) {
-  if (!tests::SlowKeyringBus::Daemon()) {
-    if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
-      FAIL() << "dbus-daemon is not installed, so there is no private session bus";
-    }
-    GTEST_SKIP() << "dbus-daemon is not installed";
-  }
+  VELKORAND_NEED(tests::SlowKeyringBus::Daemon(), "dbus-daemon is not installed, so there is no private session bus");
   tests::TempHome home;
   tests::SlowKeyringBus bus(home.Root() / "bus");
   ASSERT_FALSE(bus.Address().empty());

@@ -19,7 +19,19 @@ class PostedSteps final : public QObject {
   Q_OBJECT
 
  public:
-  PostedSteps(std::shared_ptr<QtUiInvoker::Queue> queue, QObject* parent) : QObject(parent), queue_(std::move(queue)) {}
+  PostedSteps(std::shared_ptr<QtUiInvoker::Queue> queue, QObject* parent) : QObject(parent), queue_(std::move(queue)) {
+    std::lock_guard lock(queue_->mutex);
+    queue_->receiver = this;
+  }
+
+  // Goes with its context, on the UI thread: a worker's post either ended before or finds no
+  // receiver. What was still queued is dropped after the lock (its captures may post).
+  ~PostedSteps() override {
+    std::map<std::uint64_t, std::function<void()>> dropped;
+    std::lock_guard lock(queue_->mutex);
+    queue_->receiver = nullptr;
+    dropped.swap(queue_->pending);
+  }
 
  public slots:
   void RunNext() {
@@ -41,19 +53,17 @@ class PostedSteps final : public QObject {
 }  // namespace
 
 QtUiInvoker::QtUiInvoker(QObject* context) : queue_(std::make_shared<Queue>()) {
-  if (context != nullptr) receiver_ = new PostedSteps(queue_, context);
+  if (context != nullptr) new PostedSteps(queue_, context);
 }
 
 void QtUiInvoker::Post(std::function<void()> fn) {
-  QObject* receiver = receiver_.data();
-  if (receiver == nullptr) return;
-  {
-    std::lock_guard lock(queue_->mutex);
-    // A late post is dropped after the lock: its captures may be heavy to destroy.
-    if (queue_->closed) return;
-    queue_->pending.emplace(queue_->next++, std::move(fn));
-  }
-  QMetaObject::invokeMethod(receiver, "RunNext", Qt::QueuedConnection);
+  std::lock_guard lock(queue_->mutex);
+  // A late post is dropped after the lock (fn is destroyed on return): its captures may be heavy
+  // to destroy. The call is queued under the lock, which the receiver's destruction waits for;
+  // queuing only posts an event and never waits for the UI thread.
+  if (queue_->closed || queue_->receiver == nullptr) return;
+  queue_->pending.emplace(queue_->next++, std::move(fn));
+  QMetaObject::invokeMethod(queue_->receiver, "RunNext", Qt::QueuedConnection);
 }
 
 void QtUiInvoker::Close() {

@@ -8,7 +8,6 @@
 // made by a worker fails at once (a broken promise) instead of waiting for an event loop that has
 // ended: that keeps the work group's Close from waiting its whole budget on such a worker.
 #include <QObject>
-#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -28,16 +27,17 @@ class QtUiInvoker final : public core::base::UiInvoker {
   void Close();
 
   // The posted functions in the order of their posts, shared with the receiver of the queued calls.
+  // `receiver` is the context's child that the queued calls reach (see the source); it is set to
+  // null under the mutex when it goes, so a post never reaches a receiver being destroyed.
   struct Queue {
     std::mutex mutex;
     std::map<std::uint64_t, std::function<void()>> pending;
     std::uint64_t next = 0;
     bool closed = false;
+    QObject* receiver = nullptr;
   };
 
  private:
-  // The context's child that the queued calls reach (see the source).
-  QPointer<QObject> receiver_;
   std::shared_ptr<Queue> queue_;
 };
 

@@ -32,6 +32,7 @@
 #include "launcher/app/hud/FooterKeys.h"
 #include "launcher/core/files/LauncherPaths.h"
 #include "launcher/app/hud/Theme.h"
+#include "tests/launcher/app/account/EventLoopSignIn.h"
 #include "tests/launcher/app/hud/PixelChecks.h"
 #include "tests/support/LocalServices.h"
 #include "tests/support/qt/GuiTestApp.h"
@@ -111,16 +112,33 @@ Item {
 
   // Plays the model from the restore (nothing kept) through the password and the code.
   void SignIn() {
-    side_.Account->StartAsync();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
-    side_.Account->SetRememberMe(false);
-    side_.Account->SetUsername(QString::fromStdString(services_.Demo().Email));
-    side_.Account->SetPassword(QString::fromStdString(services_.Demo().Password));
-    side_.Account->Continue()->Execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsCode(); }, Patience));
-    side_.Account->SetCode(QString::fromStdString(services_.CurrentCode()));
-    side_.Account->SignInWithCode()->Execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsSignedIn(); }, Patience));
+    ASSERT_NO_FATAL_FAILURE(SignInOnTheEventLoop(*side_.Account, services_, Patience));
+  }
+
+  // Opens the sign-up wizard over `scene` and walks it by keyboard from the invite through the
+  // account, the password and the e-mail code, to the authenticator step with "Next" focused.
+  void KeyboardToTheAuthenticator(tests::QmlScene& scene, const std::string& username, const std::string& email) {
+    side_.Account->OpenSignUp()->Execute();
+    SignUpViewModel& wizard = *side_.Account->SignUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(scene, "InviteBox"); }, Patience));
+    Type(scene.Window(), services_.Demo().Invite);
+    QTest::keyClick(&scene.Window(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAccount() && Focused(scene, "UsernameBox"); }, Patience))
+        << wizard.Message().toStdString();
+    Type(scene.Window(), username);
+    QTest::keyClick(&scene.Window(), Qt::Key_Tab);
+    Type(scene.Window(), email);
+    QTest::keyClick(&scene.Window(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsPassword() && Focused(scene, "PasswordBox"); }, Patience))
+        << wizard.Message().toStdString();
+    TypeTwiceAndEnter(scene.Window(), "a long and quiet river 42");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsEmailCode() && Focused(scene, "EmailCodeBox"); }, Patience))
+        << wizard.Message().toStdString();
+    ASSERT_FALSE(services_.Account().Mails().empty());
+    Type(scene.Window(), services_.Account().Mails().back().Code);
+    QTest::keyClick(&scene.Window(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAuthenticator() && Focused(scene, "ScannedNext"); }, Patience))
+        << wizard.Message().toStdString();
   }
 
   // Opens the save dialog from `save` by keyboard and ends it as a user can: cancelled, then
@@ -580,29 +598,9 @@ TEST_F(ViewScreensTest, TheWizardTakesAnInviteToTheQrCodeByKeyboard) {
   auto scene = Show("SignUpView", "model: root.model; codes: root.codes", QSize(600, 640));
   scene->Root()->setProperty("codes", QVariant::fromValue(side_.Codes.get()));
   scene->Root()->setProperty("model", QVariant::fromValue(side_.Account->SignUp()));
-  side_.Account->OpenSignUp()->Execute();
-  SignUpViewModel& wizard = *side_.Account->SignUp();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(*scene, "InviteBox"); }, Patience));
-  Type(scene->Window(), services_.Demo().Invite);
-  QTest::keyClick(&scene->Window(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAccount() && Focused(*scene, "UsernameBox"); }, Patience))
-      << wizard.Message().toStdString();
-  Type(scene->Window(), "newplayer");
-  QTest::keyClick(&scene->Window(), Qt::Key_Tab);
-  Type(scene->Window(), "new.player@example.com");
-  QTest::keyClick(&scene->Window(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsPassword() && Focused(*scene, "PasswordBox"); }, Patience))
-      << wizard.Message().toStdString();
-  const std::string password = "a long and quiet river 42";
-  TypeTwiceAndEnter(scene->Window(), password);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsEmailCode() && Focused(*scene, "EmailCodeBox"); }, Patience))
-      << wizard.Message().toStdString();
-  ASSERT_FALSE(services_.Account().Mails().empty());
-  Type(scene->Window(), services_.Account().Mails().back().Code);
-  QTest::keyClick(&scene->Window(), Qt::Key_Return);
   // The authenticator step: the QR code of the enrolment link, and "Next" takes the focus.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAuthenticator() && Focused(*scene, "ScannedNext"); }, Patience))
-      << wizard.Message().toStdString();
+  ASSERT_NO_FATAL_FAILURE(KeyboardToTheAuthenticator(*scene, "newplayer", "new.player@example.com"));
+  SignUpViewModel& wizard = *side_.Account->SignUp();
   auto* qr = scene->Find<QrView>("Qr");
   ASSERT_NE(qr, nullptr);
   EXPECT_TRUE(qr->isVisible());
@@ -626,27 +624,8 @@ TEST_F(ViewScreensTest, TheWizardsFocusComesBackToSaveAsFileWhenTheSaveDialogClo
   ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
   scene->Root()->setProperty("codes", QVariant::fromValue(side_.Codes.get()));
   scene->Root()->setProperty("model", QVariant::fromValue(side_.Account->SignUp()));
-  side_.Account->OpenSignUp()->Execute();
+  ASSERT_NO_FATAL_FAILURE(KeyboardToTheAuthenticator(*scene, "saver", "saver@example.com"));
   SignUpViewModel& wizard = *side_.Account->SignUp();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Focused(*scene, "InviteBox"); }, Patience));
-  Type(scene->Window(), services_.Demo().Invite);
-  QTest::keyClick(&scene->Window(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAccount() && Focused(*scene, "UsernameBox"); }, Patience))
-      << wizard.Message().toStdString();
-  Type(scene->Window(), "saver");
-  QTest::keyClick(&scene->Window(), Qt::Key_Tab);
-  Type(scene->Window(), "saver@example.com");
-  QTest::keyClick(&scene->Window(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsPassword() && Focused(*scene, "PasswordBox"); }, Patience))
-      << wizard.Message().toStdString();
-  TypeTwiceAndEnter(scene->Window(), "a long and quiet river 42");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsEmailCode() && Focused(*scene, "EmailCodeBox"); }, Patience))
-      << wizard.Message().toStdString();
-  ASSERT_FALSE(services_.Account().Mails().empty());
-  Type(scene->Window(), services_.Account().Mails().back().Code);
-  QTest::keyClick(&scene->Window(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAuthenticator() && Focused(*scene, "ScannedNext"); }, Patience))
-      << wizard.Message().toStdString();
   QTest::keyClick(&scene->Window(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.IsAuthenticatorCode() && Focused(*scene, "AuthenticatorCodeBox"); },
                               Patience))

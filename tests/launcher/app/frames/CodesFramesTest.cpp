@@ -17,6 +17,7 @@
 #include "launcher/app/account/QtClipboard.h"
 #include "launcher/app/hud/FooterKeys.h"
 #include "launcher/core/files/LauncherPaths.h"
+#include "tests/launcher/app/account/EventLoopSignIn.h"
 #include "tests/support/LocalServices.h"
 #include "tests/support/qt/GuiTestApp.h"
 #include "tests/support/qt/QmlScene.h"
@@ -83,16 +84,7 @@ Item {
   std::string Warnings() const { return scene_ ? scene_->Warnings().join("\n").toStdString() : std::string(); }
 
   void SignIn() {
-    side_.Account->StartAsync();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
-    side_.Account->SetRememberMe(false);
-    side_.Account->SetUsername(QString::fromStdString(services_.Demo().Email));
-    side_.Account->SetPassword(QString::fromStdString(services_.Demo().Password));
-    side_.Account->Continue()->Execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsCode(); }, Patience));
-    side_.Account->SetCode(QString::fromStdString(services_.CurrentCode()));
-    side_.Account->SignInWithCode()->Execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsSignedIn(); }, Patience));
+    ASSERT_NO_FATAL_FAILURE(SignInOnTheEventLoop(*side_.Account, services_, Patience));
   }
 
   void TearDown() override {

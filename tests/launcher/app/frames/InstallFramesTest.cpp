@@ -23,6 +23,7 @@
 #include "launcher/core/install/InstallFlow.h"
 #include "launcher/core/status/FakeServerStatus.h"
 #include "launcher/core/updates/InstallStoppedException.h"
+#include "tests/launcher/app/account/EventLoopSignIn.h"
 #include "tests/launcher/core/install/ScriptedEngine.h"
 #include "tests/support/LocalServices.h"
 #include "tests/support/qt/GuiTestApp.h"
@@ -109,16 +110,7 @@ class InstallFramesTest : public ::testing::Test {
 
   void SignIn() {
     ASSERT_NE(invoker_, nullptr);
-    side_.Account->StartAsync();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsPassword(); }, Patience));
-    side_.Account->SetRememberMe(false);
-    side_.Account->SetUsername(QString::fromStdString(services_.Demo().Email));
-    side_.Account->SetPassword(QString::fromStdString(services_.Demo().Password));
-    side_.Account->Continue()->Execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsCode(); }, Patience));
-    side_.Account->SetCode(QString::fromStdString(services_.CurrentCode()));
-    side_.Account->SignInWithCode()->Execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return side_.Account->IsSignedIn(); }, Patience));
+    ASSERT_NO_FATAL_FAILURE(SignInOnTheEventLoop(*side_.Account, services_, Patience));
   }
 
   // A run that reports its download and then its check of the files a report at a time, each

@@ -26,6 +26,8 @@ T.ToolTip {
             return
         // Made as the tip's text's, then handed to the element: it belongs to an item throughout.
         const handler = hoverOnElement.createObject(tip.contentItem)
+        if (!handler)
+            return
         handler.parent = tip.parent
         tip.hover = handler
     }

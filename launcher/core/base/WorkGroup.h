@@ -20,6 +20,11 @@
 // - Only a thread that does nothing but wait on a game that may outlive the launcher may be let go
 //   (detached) instead, and it touches no static or shared object once the process starts exiting.
 //
+// The group itself lets a thread go (detaches it) in three places only, each with its reason
+// where it does: a worker's own thread once its body and job have ended (what is left of it
+// touches only the group's state, which it holds); the wait of LetGo; and a straggler once
+// Close's budget has run out (named in Close's answer and logged by the owner).
+//
 // Any thread may Start; Close is called once, by the owner, and never from one of the group's
 // own workers (it would wait its whole budget for itself).
 #include <chrono>

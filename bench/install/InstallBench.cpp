@@ -86,6 +86,11 @@ Finished Run(const std::vector<std::string>& argv, bool quiet = false) {
   posix_spawn_file_actions_init(&actions);
   if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   const auto start = Clock::now();
+  // The child says when it began and ended its work against this moment (the steady clock is the
+  // system's monotonic one, the same in every process).
+  ::setenv("VELKORAND_BENCH_SPAWNED",
+           std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count()).c_str(),
+           1);
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -98,6 +103,7 @@ Finished Run(const std::vector<std::string>& argv, bool quiet = false) {
   Finished finished;
   finished.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   finished.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (argv.size() > 1 && argv[1] == "--child") std::fprintf(stderr, "  %s: %.3f s reaped\n", argv[2].c_str(), finished.Seconds);
   finished.PeakRssKiB = usage.ru_maxrss;
   const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
   finished.CpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
@@ -403,6 +409,14 @@ class TokenCredential final : public updates::IDownloadCredential {
   }
 };
 
+// When the bench started this process, or now when it wasn't the bench.
+Clock::time_point Spawned() {
+  if (const char* spawned = std::getenv("VELKORAND_BENCH_SPAWNED")) {
+    return Clock::time_point(std::chrono::nanoseconds(std::stoll(spawned)));
+  }
+  return Clock::now();
+}
+
 int Child(const std::string& mode, const fs::path& game, const fs::path& settings, const std::string& origin) {
   auto handler = velkorand::launcher::core::net::AccountHttp::DownloadsHandler([](std::string_view) {});
   auto client = std::make_shared<updates::DownloadsClient>(origin, 38, std::make_shared<TokenCredential>(),
@@ -414,8 +428,10 @@ int Child(const std::string& mode, const fs::path& game, const fs::path& setting
       updates::GameRoot(game.string()),
       [client] { return std::optional<updates::InstallSource>(updates::InstallSource{client, "live", {}}); },
       sequences, updates::InstallOptions{ThisPlatform(), 38, updates::BuiltInKeys::Release()}, {}, {});
-  // Where the time went: the first report of each phase of the run, on standard error.
-  const auto start = Clock::now();
+  // Where the time went: the first report of each phase of the run, on standard error, in seconds
+  // since the bench started this process.
+  const Clock::time_point start = Spawned();
+  std::fprintf(stderr, "  %s: %.3f s started\n", mode.c_str(), std::chrono::duration<double>(Clock::now() - start).count());
   std::optional<std::pair<updates::InstallPhase, std::int64_t>> last;
   const auto progress = [&](const updates::InstallProgress& report) {
     const bool downloadingStarts = report.Phase == updates::InstallPhase::Downloading && report.Done == 0;
@@ -774,7 +790,12 @@ void PrintRatios() {
 
 int main(int argc, char** argv) {
   try {
-    if (argc >= 6 && std::string(argv[1]) == "--child") return Child(argv[2], argv[3], argv[4], argv[5]);
+    if (argc >= 6 && std::string(argv[1]) == "--child") {
+      const int code = Child(argv[2], argv[3], argv[4], argv[5]);
+      std::fprintf(stderr, "  %s: %.3f s ended\n", argv[2],
+                   std::chrono::duration<double>(Clock::now() - Spawned()).count());
+      return code;
+    }
     g_self = fs::read_symlink("/proc/self/exe").string();
     g_work = fs::absolute("install-bench");
     std::vector<char*> rest = {argv[0]};

@@ -1,6 +1,7 @@
 #include "launcher/core/updates/ChunkCopy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +77,21 @@ void ChunkCopy::Append(int from, std::int64_t offset, std::int64_t size, int to,
 #else
   AppendByHand(from, offset, size, to, name, buffer);
 #endif
+}
+
+int ChunkSources::Open(const std::string& path) {
+  for (auto it = open_.begin(); it != open_.end(); ++it) {
+    if (it->first != path) continue;
+    std::rotate(it, it + 1, open_.end());
+    return open_.back().second.Get();
+  }
+  // Not waited on when a FIFO stands there; a folder or anything but a file is no source.
+  base::UniqueFd fd = base::UniqueFd::TryOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  struct stat status {};
+  if (!fd || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  if (open_.size() == MostOpen) open_.erase(open_.begin());
+  open_.emplace_back(path, std::move(fd));
+  return open_.back().second.Get();
 }
 
 }  // namespace velkorand::launcher::core::updates

@@ -15,7 +15,8 @@ ChunkPipeline::ChunkPipeline(const ChunkIndex& onDisk, Fetch fetch, std::vector<
       window_(std::max<std::int64_t>(windowBytes, 1)),
       forward_(stop, std::function<void()>([this] { stopSource_.request_stop(); })),
       ready_(items_.size()),
-      failures_(items_.size()) {
+      failures_(items_.size()),
+      wake_(stopSource_.get_token(), std::function<void()>([this] { WakeAll(); })) {
   const std::size_t count =
       std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1, std::max<std::size_t>(items_.size(), 1));
   threads_.reserve(count);
@@ -25,19 +26,27 @@ ChunkPipeline::ChunkPipeline(const ChunkIndex& onDisk, Fetch fetch, std::vector<
         Work(own);
       } catch (...) {
         // The writer would wait for this thread's items for ever: it gets the error instead.
-        std::lock_guard lock(mutex_);
-        if (!fault_) fault_ = std::current_exception();
-        changed_.notify_all();
+        {
+          std::lock_guard lock(mutex_);
+          if (!fault_) fault_ = std::current_exception();
+        }
+        WakeAll();
       }
     });
   }
 }
 
 ChunkPipeline::~ChunkPipeline() {
-  stopSource_.request_stop();
+  stopSource_.request_stop();  // wakes every waiter
   for (std::jthread& thread : threads_) thread.request_stop();
-  changed_.notify_all();
   threads_.clear();
+}
+
+void ChunkPipeline::WakeAll() {
+  // Under the lock, so a waiter between its check and its wait can't miss it.
+  std::lock_guard lock(mutex_);
+  room_.notify_all();
+  for (std::condition_variable& stripe : readyStripes_) stripe.notify_all();
 }
 
 void ChunkPipeline::Work(std::stop_token own) {
@@ -48,8 +57,8 @@ void ChunkPipeline::Work(std::stop_token own) {
       std::unique_lock lock(mutex_);
       // Items are taken in order, and one is always let in when nothing is in flight, so the
       // writer's next item is never starved by those behind it.
-      changed_.wait(lock, stop, [&] {
-        if (own.stop_requested() || next_ == items_.size()) return true;
+      room_.wait(lock, [&] {
+        if (stop.stop_requested() || own.stop_requested() || next_ == items_.size()) return true;
         const std::int64_t size = items_[next_].Size;
         return inFlight_ == 0 || inFlight_ + size <= window_;
       });
@@ -67,7 +76,7 @@ void ChunkPipeline::Work(std::stop_token own) {
     std::lock_guard lock(mutex_);
     ready_[index] = ready ? std::move(ready) : std::optional<Ready>(Ready{});
     failures_[index] = failure;
-    changed_.notify_all();
+    ReadyOf(index).notify_all();
   }
 }
 
@@ -83,7 +92,8 @@ ChunkPipeline::Ready ChunkPipeline::Take(std::size_t index) {
   const std::stop_token stop = stopSource_.get_token();
   std::unique_lock lock(mutex_);
   if (index >= items_.size()) throw std::logic_error("no such chunk in the pipeline");
-  if (!changed_.wait(lock, stop, [&] { return ready_[index].has_value() || fault_; })) throw base::Cancelled();
+  ReadyOf(index).wait(lock, [&] { return ready_[index].has_value() || fault_ || stop.stop_requested(); });
+  if (!ready_[index].has_value() && !fault_) throw base::Cancelled();
   if (!ready_[index]) std::rethrow_exception(fault_);
   Ready ready = std::move(*ready_[index]);
   const std::exception_ptr failure = std::exchange(failures_[index], nullptr);
@@ -99,7 +109,7 @@ ChunkPipeline::Ready ChunkPipeline::Take(std::size_t index) {
 void ChunkPipeline::Release(std::size_t index) {
   std::lock_guard lock(mutex_);
   inFlight_ -= items_[index].Size;
-  changed_.notify_all();
+  room_.notify_all();
 }
 
 }  // namespace velkorand::launcher::core::updates

@@ -69,13 +69,22 @@ class ChunkPipeline {
   std::stop_source stopSource_;
   std::stop_callback<std::function<void()>> forward_;
 
+  // The writers wait for their items on a condition of their item's stripe, and the threads for
+  // room on their own, so a chunk made ready wakes its writer and seldom another.
+  static constexpr std::size_t Stripes = 16;
+  std::condition_variable& ReadyOf(std::size_t index) { return readyStripes_[index % Stripes]; }
+  void WakeAll();
+
   std::mutex mutex_;
-  std::condition_variable_any changed_;
+  std::condition_variable room_;
+  std::condition_variable readyStripes_[Stripes];
   std::size_t next_ = 0;  // the next item a thread takes
   std::int64_t inFlight_ = 0;
   std::vector<std::optional<Ready>> ready_;
   std::vector<std::exception_ptr> failures_;
   std::exception_ptr fault_;  // a thread that ended early
+  // Declared after what it touches: a stop wakes every waiter.
+  std::stop_callback<std::function<void()>> wake_;
   std::vector<std::jthread> threads_;
 };
 

@@ -503,9 +503,11 @@ std::optional<std::string> GameInstaller::FindInstalled(const GameRelease& relea
 
 // What the writers of one build share: the files to write, how each is made, and where chunks lie.
 struct GameInstaller::BuildWrite {
+  // Where each chunk of a file comes from: copied from a place on disk that the index knows, or
+  // taken from the pipeline (fetched, or read back from an earlier file of the build).
+  static constexpr std::size_t OnDisk = static_cast<std::size_t>(-1);
   struct Plan {
-    std::optional<std::string> Source;  // an installed file that holds every chunk at its own offset
-    std::size_t FirstItem = 0;          // the file's first chunk in the pipeline, when it has no source
+    std::vector<std::size_t> Items;  // per chunk: its item in the pipeline, or OnDisk
   };
 
   const files::Dir& Partial;
@@ -520,28 +522,47 @@ struct GameInstaller::BuildWrite {
 
 namespace {
 
-// The installed file, when there is one, whose chunks at their own offsets are the entry's:
-// such a file is copied whole in the kernel instead of chunk by chunk through the writer.
-std::optional<std::string> CopySource(const ChunkIndex& index, const ManifestEntry& entry) {
-  if (entry.Chunks.empty()) return std::nullopt;
-  const std::vector<ChunkIndex::Location>* first = index.LocationsOf(entry.Chunks.front().Sha256);
-  if (first == nullptr) return std::nullopt;
-  for (const ChunkIndex::Location& candidate : *first) {
-    if (candidate.Offset != 0) continue;
-    bool whole = true;
-    std::int64_t offset = 0;
-    for (const ChunkRef& chunk : entry.Chunks) {
-      const std::vector<ChunkIndex::Location>* locations = index.LocationsOf(chunk.Sha256);
-      const ChunkIndex::Location wanted{candidate.Path, offset};
-      if (locations == nullptr || std::find(locations->begin(), locations->end(), wanted) == locations->end()) {
-        whole = false;
-        break;
-      }
-      offset += chunk.Size;
-    }
-    if (whole) return candidate.Path;
+// Whether a chunk should be found where the index places it: in a file not found damaged, within
+// its length (a partly written file holds only its beginning). A chunk that should be there is
+// copied by its writer; one that shouldn't goes through the pipeline, whose threads read it back
+// from wherever it may still be, or fetch it, ahead of the writer.
+class PlacesOnDisk {
+ public:
+  PlacesOnDisk(const ChunkIndex& index, const std::set<std::string>& damaged) : index_(index), damaged_(damaged) {}
+
+  bool ShouldHold(const ChunkRef& chunk) {
+    const std::vector<ChunkIndex::Location>* locations = index_.LocationsOf(chunk.Sha256);
+    if (locations == nullptr) return false;
+    return std::any_of(locations->begin(), locations->end(), [&](const ChunkIndex::Location& location) {
+      return !damaged_.contains(location.Path) && location.Offset + chunk.Size <= SizeOf(location.Path);
+    });
   }
-  return std::nullopt;
+
+ private:
+  std::int64_t SizeOf(const std::string& path) {
+    const auto [found, added] = sizes_.try_emplace(path, -1);
+    struct stat status {};
+    if (added && lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) found->second = status.st_size;
+    return found->second;
+  }
+
+  const ChunkIndex& index_;
+  const std::set<std::string>& damaged_;
+  std::map<std::string, std::int64_t, std::less<>> sizes_;
+};
+
+// The order in which to try the places of a chunk: the one right after where the file's previous
+// chunk was taken first, so that a file laid out as before is copied from one file, in order (on
+// file systems that can, its extents are then shared), and then the index's order.
+std::vector<const ChunkIndex::Location*> PlacesToTry(const std::vector<ChunkIndex::Location>& locations,
+                                                     const std::optional<ChunkIndex::Location>& after) {
+  std::vector<const ChunkIndex::Location*> places;
+  places.reserve(locations.size());
+  for (const ChunkIndex::Location& location : locations) {
+    if (after && location == *after) places.insert(places.begin(), &location);
+    else places.push_back(&location);
+  }
+  return places;
 }
 
 // Starts writing a range just appended back to the disk without waiting for it. The kernel would
@@ -562,7 +583,7 @@ void StartWriteBack(int fd, std::int64_t offset, std::int64_t size) {
 
 GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::span<const std::uint8_t> payload,
                                                const ProgressReceiver& progress, std::stop_token stop,
-                                               std::set<std::string> checkedWhole) {
+                                               Checked checked) {
   // The partial folder is opened once, from a "versions" opened without following a link, and
   // everything of the build is written relative to it: a link planted at either is never written
   // through, and the run fails saying so.
@@ -584,21 +605,26 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
   std::vector<ManifestEntry> missing;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (intact[i] || IsRegularFile(partial, files[i].Path)) present.push_back(files[i]);
-    if (intact[i]) checkedWhole.insert(partial.Path() + "/" + files[i].Path);
+    if (intact[i]) checked.Intact.insert(partial.Path() + "/" + files[i].Path);
     if (!intact[i]) missing.push_back(files[i]);
   }
   index.AddInstalled(partial.Path(), present);
 
   BuildWrite write{partial, missing, std::vector<BuildWrite::Plan>(missing.size()), index, {}};
+  PlacesOnDisk places(index, checked.Damaged);
   std::vector<ChunkPipeline::Item> items;
   std::set<std::string, std::less<>> writtenBefore;
   for (std::size_t k = 0; k < missing.size(); ++k) {
     const ManifestEntry& file = missing[k];
     BuildWrite::Plan& plan = write.Plans[k];
-    plan.Source = CopySource(index, file);
-    plan.FirstItem = items.size();
-    if (!plan.Source) {
-      for (const ChunkRef& chunk : file.Chunks) {
+    // A chunk the disk should hold is copied by the file's writer itself, hash-checked where it
+    // lies; the rest goes through the pipeline, which reads back and fetches on threads of its own
+    // and whose window then holds little but fetched bytes.
+    for (const ChunkRef& chunk : file.Chunks) {
+      if (places.ShouldHold(chunk)) {
+        plan.Items.push_back(BuildWrite::OnDisk);
+      } else {
+        plan.Items.push_back(items.size());
         items.push_back({chunk.Sha256, chunk.Size, writtenBefore.contains(chunk.Sha256)});
       }
     }
@@ -640,7 +666,7 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
           Report(progress, InstallPhase::Verifying, done, total, 0, std::nullopt, -1);
         },
         tuning_.HashThreads,
-        [&checkedWhole](const ChunkIndex::Location& location) { return checkedWhole.contains(location.Path); });
+        [&checked](const ChunkIndex::Location& location) { return checked.Intact.contains(location.Path); });
     build.Downloading(0);
 
     std::size_t k = 0;
@@ -739,28 +765,34 @@ void GameInstaller::WriteFile(const BuildWrite& write, std::size_t k, const File
   std::int64_t writtenBytes = 0;
   try {
     std::vector<std::uint8_t> buffer;
-    base::UniqueFd source;
-    if (plan.Source) {
-      source = base::UniqueFd::TryOpen(*plan.Source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-      struct stat sourceStatus {};
-      if (source && (fstat(source.Get(), &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode))) source.Reset();
-    }
+    ChunkSources sources;
+    std::optional<ChunkIndex::Location> next;  // the place right after the previous chunk's
     for (std::size_t j = 0; j < entry.Chunks.size(); ++j) {
       const ChunkRef& chunk = entry.Chunks[j];
       bool fetched = false;
-      if (plan.Source) {
+      if (plan.Items[j] == BuildWrite::OnDisk) {
         base::ThrowIfStopped(stop);
-        if (source && ChunkCopy::RangeHolds(source.Get(), writtenBytes, chunk.Size, chunk.Sha256, buffer)) {
-          ChunkCopy::Append(source.Get(), writtenBytes, chunk.Size, file.Get(), temporary, buffer);
-        } else {
-          // The installed file changed since it was checked: the chunk comes from elsewhere.
-          std::optional<std::vector<std::uint8_t>> bytes = write.Index.TryRead(chunk.Sha256, chunk.Size);
-          if (!bytes) bytes = ReadBackOrFetch(write, k, chunk, fetched, stop);
+        bool copied = false;
+        if (const std::vector<ChunkIndex::Location>* locations = write.Index.LocationsOf(chunk.Sha256)) {
+          for (const ChunkIndex::Location* place : PlacesToTry(*locations, next)) {
+            const int from = sources.Open(place->Path);
+            if (from < 0 || !ChunkCopy::RangeHolds(from, place->Offset, chunk.Size, chunk.Sha256, buffer)) continue;
+            ChunkCopy::Append(from, place->Offset, chunk.Size, file.Get(), temporary, buffer);
+            next = ChunkIndex::Location{place->Path, place->Offset + chunk.Size};
+            copied = true;
+            break;
+          }
+        }
+        if (!copied) {
+          // No place holds it any longer (damaged since it was indexed): it comes from elsewhere.
+          next.reset();
+          const std::vector<std::uint8_t> bytes = ReadBackOrFetch(write, k, chunk, fetched, stop);
           base::ThrowIfStopped(stop);
-          WriteAll(file.Get(), *bytes, temporary);
+          WriteAll(file.Get(), bytes, temporary);
         }
       } else {
-        const std::size_t item = plan.FirstItem + j;
+        const std::size_t item = plan.Items[j];
+        next.reset();
         ChunkPipeline::Ready ready = write.Pipeline->Take(item);
         struct Release {
           ChunkPipeline& pipeline;
@@ -919,14 +951,16 @@ InstallOutcome GameInstaller::RepairLocked(const ProgressReceiver& progress, std
                                 " channel, not the selected " + source_->Channel + ": select " + kept->Channel +
                                 " in Settings to repair it, or update to " + source_->Channel + "'s version"));
     }
-    // The files just found intact need no second reading to count what the rebuild fetches.
-    std::set<std::string> intact;
+    // The files just found intact need no second reading to count what the rebuild fetches; the
+    // chunks of those found damaged are read back, or fetched, ahead of the writers.
+    Checked checked;
     const std::set<std::string> damagedPaths(damaged->begin(), damaged->end());
     for (const ManifestEntry& entry : release.Files) {
-      if (entry.IsSymlink() || damagedPaths.contains(entry.Path)) continue;
-      intact.insert(VersionPath(*current) + "/" + entry.Path);
+      if (entry.IsSymlink()) continue;
+      (damagedPaths.contains(entry.Path) ? checked.Damaged : checked.Intact)
+          .insert(VersionPath(*current) + "/" + entry.Path);
     }
-    const Built built = BuildAsync(release, kept->Payload, progress, stop, std::move(intact));
+    const Built built = BuildAsync(release, kept->Payload, progress, stop, std::move(checked));
     root_.RepairTo(built.Folder, *current);
     track_.Verified = ChunkCount(release.Files);
     TryCleanUp();

@@ -62,7 +62,7 @@ class GameInstaller final : public IGameInstall {
     std::int64_t WindowBytes = 64 * 1024 * 1024;
     int FetchThreads = 8;
     int HashThreads = Processors();
-    int WriteThreads = 4;                     // files written at once
+    int WriteThreads = Processors();          // files written at once
     int FlushThreads = 2 * Processors();      // files forced to the disk at once before the switch
   };
 
@@ -132,9 +132,13 @@ class GameInstaller final : public IGameInstall {
   // Throws base::IoError when "versions" or "manifests" is a link or not a folder.
   void CheckLayout() const;
 
-  // `checkedWhole`: the full paths of installed files this run has just found intact.
+  // What this run has just found of installed files, by full path.
+  struct Checked {
+    std::set<std::string> Intact;
+    std::set<std::string> Damaged;
+  };
   Built BuildAsync(const GameRelease& release, std::span<const std::uint8_t> payload, const ProgressReceiver& progress,
-                   std::stop_token stop, std::set<std::string> checkedWhole = {});
+                   std::stop_token stop, Checked checked = {});
   struct BuildWrite;
   // One file of a build, on a writer's thread: chunks copied from an installed file, read back or
   // fetched, reported as each is appended.

@@ -76,12 +76,9 @@ TEST_F(GameInstallerRepairTest, ADamagedFileIsRebuiltIntoANewFolderThatBecomesCu
 }
 
 // The files the repair found intact aren't read again to count what it fetches, but each chunk
-// copied from them is checked as it is taken: damage done after the count is still caught, and
-// the chunk is fetched instead of copied.
+// copied from them is checked as it is taken: damage done after the check that the count trusts
+// is still caught, and the chunk is fetched instead of copied.
 TEST_F(GameInstallerRepairTest, ChunksOfIntactFilesAreCheckedWhenTakenEvenWhenTheCountTrustedThem) {
-  // One file written at a time: the shared file, last, is not begun before the run has followed
-  // the files ahead of it, so damage made on the first download report comes before its copy.
-  tuning_.WriteThreads = 1;
   InstallTwo();
   Damage();
   const ManifestEntry pack = release_.Entries()[1];
@@ -97,8 +94,9 @@ TEST_F(GameInstallerRepairTest, ChunksOfIntactFilesAreCheckedWhenTakenEvenWhenTh
   std::vector<InstallProgress> reports;
   const auto damageShared = [&](const InstallProgress& progress) {
     reports.push_back(progress);
-    if (progress.Phase != InstallPhase::Downloading || damagedLate) return;
-    // Counted, the shared file not begun: every copy of its first chunk goes bad.
+    if (progress.Phase != InstallPhase::Verifying || progress.Done != progress.Total || damagedLate) return;
+    // The folder checked, the rebuild not begun: every copy of the shared file's first chunk goes
+    // bad after the check that the count trusts.
     damagedLate = true;
     for (const char* folder : {"0.41.0", "0.42.1"}) {
       std::string bytes = tests::ReadFile(Version(folder) / shared.Path);

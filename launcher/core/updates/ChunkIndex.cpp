@@ -90,15 +90,31 @@ std::optional<std::vector<std::uint8_t>> ChunkIndex::TryRead(const std::string& 
   return std::nullopt;
 }
 
-bool ChunkIndex::Holds(const std::string& sha256, std::int32_t size) const {
+bool ChunkIndex::Holds(const std::string& sha256, std::int32_t size) const { return HeldAt(sha256, size).has_value(); }
+
+std::optional<ChunkIndex::Location> ChunkIndex::HeldAt(const std::string& sha256, std::int32_t size) const {
   const std::vector<Location>* locations = LocationsOf(sha256);
-  if (locations == nullptr) return false;
-  return std::any_of(locations->begin(), locations->end(),
-                     [&](const Location& location) { return HoldsAt(location.Path, location.Offset, size, sha256); });
+  if (locations == nullptr) return std::nullopt;
+  for (const Location& location : *locations) {
+    if (HoldsAt(location.Path, location.Offset, size, sha256)) return location;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::optional<ChunkIndex::Location>> ChunkIndex::Findings::Of(const std::string& sha256) const {
+  std::lock_guard lock(mutex_);
+  const auto found = found_.find(sha256);
+  if (found == found_.end()) return std::nullopt;
+  return found->second;
+}
+
+void ChunkIndex::Findings::Note(const std::string& sha256, const std::optional<Location>& heldAt) {
+  std::lock_guard lock(mutex_);
+  found_.insert_or_assign(sha256, heldAt);
 }
 
 std::int64_t ChunkIndex::BytesToFetch(const std::vector<ManifestEntry>& entries, bool verify, const Progress& progress,
-                                      int threads, const Checked& checked) const {
+                                      int threads, const Checked& checked, Findings* findings) const {
   std::vector<const ChunkRef*> considered;
   std::set<std::string, std::less<>> taken;
   for (const ManifestEntry& entry : entries) {
@@ -121,6 +137,15 @@ std::int64_t ChunkIndex::BytesToFetch(const std::vector<ManifestEntry>& entries,
     if (!alreadyChecked(*chunk)) located.push_back(chunk);
   }
 
+  const auto lookFor = [&](const ChunkRef& chunk) {
+    if (findings != nullptr) {
+      if (const std::optional<std::optional<Location>> found = findings->Of(chunk.Sha256)) return found->has_value();
+    }
+    const std::optional<Location> at = HeldAt(chunk.Sha256, chunk.Size);
+    if (findings != nullptr) findings->Note(chunk.Sha256, at);
+    return at.has_value();
+  };
+
   // Read-backs may run on several threads; their results are taken, and reported, in order.
   std::mutex mutex;
   std::condition_variable changed;
@@ -135,7 +160,7 @@ std::int64_t ChunkIndex::BytesToFetch(const std::vector<ManifestEntry>& entries,
         index = next++;
       }
       bool ok = false;  // a chunk that can't be checked is fetched
-      base::RunReportingFaults("ChunkIndex.BytesToFetch", [&] { ok = Holds(located[index]->Sha256, located[index]->Size); });
+      base::RunReportingFaults("ChunkIndex.BytesToFetch", [&] { ok = lookFor(*located[index]); });
       std::lock_guard lock(mutex);
       held[index] = ok ? 1 : 0;
       changed.notify_all();
@@ -158,7 +183,7 @@ std::int64_t ChunkIndex::BytesToFetch(const std::vector<ManifestEntry>& entries,
     if (verify && !alreadyChecked(*chunk)) {
       bool ok;
       if (workers.empty()) {
-        ok = Holds(chunk->Sha256, chunk->Size);
+        ok = lookFor(*chunk);
       } else {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return held[at] >= 0; });

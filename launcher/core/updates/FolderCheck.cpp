@@ -1,119 +1,140 @@
 #include "launcher/core/updates/FolderCheck.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <utility>
 
 #include "launcher/core/base/Cancelled.h"
 #include "launcher/core/updates/VersionFiles.h"
 
 namespace velkorand::launcher::core::updates {
-namespace {
 
-struct Shared {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t next = 0;
-  bool stopped = false;  // no thread takes another entry
-  std::vector<std::optional<FolderCheck::Result>> results;
-  std::vector<std::vector<std::int64_t>> hashed;  // progress not handed over yet, per entry
-  std::vector<std::exception_ptr> failures;
-  std::exception_ptr fault;  // a thread that ended early
-};
-
-void Work(Shared& shared, const std::string& folder, const std::vector<ManifestEntry>& entries, bool record,
-          const std::stop_token& caller, const std::stop_token& own) {
-  while (true) {
-    std::size_t index;
-    {
-      std::lock_guard lock(shared.mutex);
-      if (caller.stop_requested() || own.stop_requested()) shared.stopped = true;
-      if (shared.stopped || shared.next == entries.size()) {
-        shared.changed.notify_all();
-        return;
-      }
-      index = shared.next++;
-    }
-    FolderCheck::Result result;
-    std::exception_ptr failure;
-    try {
-      VersionFiles::Progress progress;
-      if (record) {
-        progress = [&shared, index](std::int64_t bytes) {
-          std::lock_guard lock(shared.mutex);
-          shared.hashed[index].push_back(bytes);
-          shared.changed.notify_all();
-        };
-      }
-      result.Held = VersionFiles::Holds(folder, entries[index], progress);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    std::lock_guard lock(shared.mutex);
-    shared.results[index] = result;
-    shared.failures[index] = failure;
-    shared.changed.notify_all();
-  }
-}
-
-}  // namespace
-
-void FolderCheck::Run(const std::string& folder, const std::vector<ManifestEntry>& entries, int threads,
-                      const Hashing& hashing, std::stop_token stop, const Each& each) {
-  Shared shared;
-  shared.results.resize(entries.size());
-  shared.hashed.resize(entries.size());
-  shared.failures.resize(entries.size());
-  const bool record = static_cast<bool>(hashing);
+FolderCheck::FolderCheck(std::string folder, const std::vector<ManifestEntry>& entries, int threads, bool record,
+                         std::stop_token stop, Ready ready)
+    : folder_(std::move(folder)),
+      entries_(entries),
+      record_(record),
+      ready_(std::move(ready)),
+      caller_(stop),
+      results_(entries_.size()),
+      hashed_(entries_.size()),
+      failures_(entries_.size()),
+      never_(entries_.size(), false),
+      forward_(stop, std::function<void()>([this] {
+        stopSource_.request_stop();
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+      })) {
   const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
-                                                    std::max<std::size_t>(entries.size(), 1));
-  std::vector<std::jthread> workers;
-  workers.reserve(count);
+                                                    std::max<std::size_t>(entries_.size(), 1));
+  workers_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    workers.emplace_back([&, stop](std::stop_token own) {
+    workers_.emplace_back([this] {
       try {
-        Work(shared, folder, entries, record, stop, own);
+        Work();
       } catch (...) {
-        std::lock_guard lock(shared.mutex);
-        shared.fault = std::current_exception();
-        shared.stopped = true;
-        shared.changed.notify_all();
+        std::lock_guard lock(mutex_);
+        fault_ = std::current_exception();
+        stopped_ = true;
+        changed_.notify_all();
       }
     });
   }
-  // The threads see the stop through their own tokens when this frame unwinds.
-  for (std::size_t index = 0; index < entries.size(); ++index) {
-    base::ThrowIfStopped(stop);
-    std::unique_lock lock(shared.mutex);
+}
+
+FolderCheck::~FolderCheck() {
+  stopSource_.request_stop();  // wakes a thread waiting for its entry to be ready
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  changed_.notify_all();
+  workers_.clear();
+}
+
+void FolderCheck::Work() {
+  const std::stop_token stop = stopSource_.get_token();
+  while (true) {
+    std::size_t index;
+    {
+      std::lock_guard lock(mutex_);
+      if (stop.stop_requested()) stopped_ = true;
+      if (stopped_ || next_ == entries_.size()) {
+        changed_.notify_all();
+        return;
+      }
+      index = next_++;
+    }
+    if (ready_ && !ready_(index, stop)) {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+      never_[index] = true;
+      changed_.notify_all();
+      return;
+    }
+    Result result;
+    std::exception_ptr failure;
+    try {
+      VersionFiles::Progress progress;
+      if (record_) {
+        progress = [this, index](std::int64_t bytes) {
+          std::lock_guard lock(mutex_);
+          hashed_[index].push_back(bytes);
+          changed_.notify_all();
+        };
+      }
+      result.Held = VersionFiles::Holds(folder_, entries_[index], progress);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    results_[index] = result;
+    failures_[index] = failure;
+    changed_.notify_all();
+  }
+}
+
+void FolderCheck::HandOver(const Hashing& hashing, const Each& each) {
+  for (std::size_t index = 0; index < entries_.size(); ++index) {
+    base::ThrowIfStopped(caller_);
+    std::unique_lock lock(mutex_);
     while (true) {
-      shared.changed.wait(lock, [&] {
-        return !shared.hashed[index].empty() || shared.results[index].has_value() || shared.stopped;
+      // An entry a thread has taken is waited for, as its result comes whatever happens, unless
+      // it will never be in place or the caller stops.
+      changed_.wait(lock, [&] {
+        return !hashed_[index].empty() || results_[index].has_value() || fault_ || caller_.stop_requested() ||
+               (stopped_ && (index >= next_ || never_[index]));
       });
-      if (shared.hashed[index].empty()) break;
+      if (hashed_[index].empty()) break;
       // Handed over outside the lock, so a slow receiver never holds up the hashing threads.
-      const std::vector<std::int64_t> values = std::exchange(shared.hashed[index], {});
+      const std::vector<std::int64_t> values = std::exchange(hashed_[index], {});
       lock.unlock();
-      for (const std::int64_t value : values) hashing(index, value);
+      if (hashing) {
+        for (const std::int64_t value : values) hashing(index, value);
+      }
       lock.lock();
     }
-    if (!shared.results[index]) {
-      // Stopped before this entry was taken: by the caller, or by a thread that failed.
-      const std::exception_ptr fault = shared.fault;
+    if (!results_[index]) {
+      // Stopped before this entry was checked: by the caller, by an entry that never got ready,
+      // or by a thread that failed.
+      const std::exception_ptr fault = fault_;
       lock.unlock();
       if (fault) std::rethrow_exception(fault);
       throw base::Cancelled();
     }
-    const Result result = *shared.results[index];
-    const std::exception_ptr failure = shared.failures[index];
-    shared.results[index].reset();
+    const Result result = *results_[index];
+    const std::exception_ptr failure = failures_[index];
+    results_[index].reset();
     lock.unlock();
     if (failure) std::rethrow_exception(failure);
     each(index, result);
   }
+}
+
+void FolderCheck::Run(const std::string& folder, const std::vector<ManifestEntry>& entries, int threads,
+                      const Hashing& hashing, std::stop_token stop, const Each& each) {
+  FolderCheck check(folder, entries, threads, static_cast<bool>(hashing), std::move(stop));
+  check.HandOver(hashing, each);
 }
 
 std::vector<bool> FolderCheck::Holds(const std::string& folder, const std::vector<ManifestEntry>& entries,

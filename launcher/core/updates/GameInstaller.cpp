@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <new>
 #include <set>
 #include <thread>
@@ -518,9 +520,46 @@ struct GameInstaller::BuildWrite {
   std::map<std::string, std::vector<std::size_t>, std::less<>> Holders;
   ChunkPipeline* Pipeline = nullptr;
   FileWriters* Writers = nullptr;
+  // Told of each file once it is in place, by the release's entry index of the file.
+  std::function<void(std::size_t k)> Placed;
+  // What the count and the writers have found reading chunks back.
+  ChunkIndex::Findings* Found = nullptr;
+
+  // Whether a location lies in the folder being built, whose files change while it is built.
+  bool InPartial(const ChunkIndex::Location& location) const {
+    const std::string& folder = Partial.Path();
+    return location.Path.size() > folder.size() && location.Path.compare(0, folder.size(), folder) == 0 &&
+           location.Path[folder.size()] == '/';
+  }
 };
 
 namespace {
+
+// Which entries of a build are in place, for the check that starts before the writers end: a
+// file once its writer has moved it to its name, a link once it is made, a file the partial folder
+// already held at once.
+class InPlace {
+ public:
+  explicit InPlace(std::size_t entries) : placed_(entries, false) {}
+
+  void Set(std::size_t entry) {
+    {
+      std::lock_guard lock(mutex_);
+      placed_[entry] = true;
+    }
+    changed_.notify_all();
+  }
+  // False when stopped first.
+  bool Wait(std::size_t entry, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait(lock, stop, [&] { return placed_[entry]; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::vector<bool> placed_;
+};
 
 // Whether a chunk should be found where the index places it: in a file not found damaged, within
 // its length (a partly written file holds only its beginning). A chunk that should be there is
@@ -610,7 +649,34 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
   }
   index.AddInstalled(partial.Path(), present);
 
-  BuildWrite write{partial, missing, std::vector<BuildWrite::Plan>(missing.size()), index, {}};
+  // Each file is checked as soon as it is in place, on threads of the check, while the writers go
+  // on with the rest; the results are handed over, in entry order, once everything is written.
+  // Nothing of the build touches a file again once it is in place, so it is the check of the
+  // finished tree all the same.
+  InPlace placed(release.Files.size());
+  std::vector<std::size_t> entryOf;  // per file to write, its entry
+  {
+    std::size_t file = 0;
+    for (std::size_t j = 0; j < release.Files.size(); ++j) {
+      if (release.Files[j].IsSymlink()) continue;
+      if (intact[file]) placed.Set(j);
+      else entryOf.push_back(j);
+      ++file;
+    }
+  }
+  FolderCheck check(partial.Path(), release.Files, tuning_.HashThreads, static_cast<bool>(progress), stop,
+                    [&placed](std::size_t entry, std::stop_token s) { return placed.Wait(entry, std::move(s)); });
+
+  ChunkIndex::Findings found;
+  BuildWrite write{partial,
+                   missing,
+                   std::vector<BuildWrite::Plan>(missing.size()),
+                   index,
+                   {},
+                   nullptr,
+                   nullptr,
+                   [&placed, &entryOf](std::size_t k) { placed.Set(entryOf[k]); },
+                   &found};
   PlacesOnDisk places(index, checked.Damaged);
   std::vector<ChunkPipeline::Item> items;
   std::set<std::string, std::less<>> writtenBefore;
@@ -666,7 +732,7 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
           Report(progress, InstallPhase::Verifying, done, total, 0, std::nullopt, -1);
         },
         tuning_.HashThreads,
-        [&checked](const ChunkIndex::Location& location) { return checked.Intact.contains(location.Path); });
+        [&checked](const ChunkIndex::Location& location) { return checked.Intact.contains(location.Path); }, &found);
     build.Downloading(0);
 
     std::size_t k = 0;
@@ -692,8 +758,10 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
     }
   }
 
-  for (const ManifestEntry& entry : release.Files) {
-    if (entry.IsSymlink()) Staging::Link(partial, entry);
+  for (std::size_t j = 0; j < release.Files.size(); ++j) {
+    if (!release.Files[j].IsSymlink()) continue;
+    Staging::Link(partial, release.Files[j]);
+    placed.Set(j);
   }
   // The tree is forced to the disk while it is checked: both only read it, and both end before it
   // moves. A check that finds damage or is stopped stops the flush too.
@@ -707,7 +775,7 @@ GameInstaller::Built GameInstaller::BuildAsync(const GameRelease& release, std::
         flushFailure = std::current_exception();
       }
     });
-    damaged = Verify(partial.Path(), release.Files, progress, stop);
+    damaged = Verified(check, release.Files, progress);
     if (!damaged.empty()) flusher.request_stop();
     // Joined here: leaving the frame would ask the flush to stop, as a failed check does.
     flusher.join();
@@ -773,13 +841,36 @@ void GameInstaller::WriteFile(const BuildWrite& write, std::size_t k, const File
       if (plan.Items[j] == BuildWrite::OnDisk) {
         base::ThrowIfStopped(stop);
         bool copied = false;
-        if (const std::vector<ChunkIndex::Location>* locations = write.Index.LocationsOf(chunk.Sha256)) {
+        const std::optional<std::optional<ChunkIndex::Location>> found = write.Found->Of(chunk.Sha256);
+        if (found && *found && !write.InPartial(**found)) {
+          // Hashed where it lies by this build a moment ago, in a version that no build writes:
+          // copied without hashing it again. The file is checked whole once in place.
+          const ChunkIndex::Location& place = **found;
+          if (const int from = sources.Open(place.Path); from >= 0) {
+            try {
+              ChunkCopy::Append(from, place.Offset, chunk.Size, file.Get(), temporary, buffer);
+              next = ChunkIndex::Location{place.Path, place.Offset + chunk.Size};
+              copied = true;
+            } catch (const base::IoError&) {
+              // The source changed since (it ended early): back to where the chunk began, and
+              // the chunk is looked for again.
+              if (::ftruncate(file.Get(), writtenBytes) != 0 ||
+                  ::lseek(file.Get(), writtenBytes, SEEK_SET) != writtenBytes) {
+                throw;
+              }
+            }
+          }
+        }
+        const bool foundNowhere = found && !*found;
+        const std::vector<ChunkIndex::Location>* locations = write.Index.LocationsOf(chunk.Sha256);
+        if (!copied && !foundNowhere && locations != nullptr) {
           for (const ChunkIndex::Location* place : PlacesToTry(*locations, next)) {
             const int from = sources.Open(place->Path);
             if (from < 0 || !ChunkCopy::RangeHolds(from, place->Offset, chunk.Size, chunk.Sha256, buffer)) continue;
             ChunkCopy::Append(from, place->Offset, chunk.Size, file.Get(), temporary, buffer);
             next = ChunkIndex::Location{place->Path, place->Offset + chunk.Size};
             copied = true;
+            if (!found) write.Found->Note(chunk.Sha256, *place);
             break;
           }
         }
@@ -814,6 +905,7 @@ void GameInstaller::WriteFile(const BuildWrite& write, std::size_t k, const File
       throw base::IoError::FromErrno("can't close " + temporary, code);
     }
     parent.Rename(temporaryName, parent, name, true);
+    write.Placed(k);
   } catch (...) {
     file.Reset();
     // Keep whichever beginning of the file is longer, so the next build reads back what this one
@@ -835,6 +927,12 @@ std::string GameInstaller::TemporaryName() { return ".vk-" + base::RandomHex(8) 
 
 std::vector<std::string> GameInstaller::Verify(const std::string& folder, const std::vector<ManifestEntry>& entries,
                                                const ProgressReceiver& progress, std::stop_token stop) const {
+  FolderCheck check(folder, entries, tuning_.HashThreads, static_cast<bool>(progress), std::move(stop));
+  return Verified(check, entries, progress);
+}
+
+std::vector<std::string> GameInstaller::Verified(FolderCheck& check, const std::vector<ManifestEntry>& entries,
+                                                 const ProgressReceiver& progress) {
   std::int64_t total = 0;
   for (const ManifestEntry& entry : entries) {
     if (!entry.IsSymlink()) total += entry.Size;
@@ -848,14 +946,13 @@ std::vector<std::string> GameInstaller::Verify(const std::string& folder, const 
       Report(progress, InstallPhase::Verifying, done + hashed, total, 0, std::nullopt, -1);
     };
   }
-  FolderCheck::Run(folder, entries, tuning_.HashThreads, hashing, stop,
-                   [&](std::size_t index, const FolderCheck::Result& result) {
-                     if (!result.Held) damaged.push_back(entries[index].Path);
-                     if (!entries[index].IsSymlink()) {
-                       done += entries[index].Size;
-                       Report(progress, InstallPhase::Verifying, done, total, 0, std::nullopt, -1);
-                     }
-                   });
+  check.HandOver(hashing, [&](std::size_t index, const FolderCheck::Result& result) {
+    if (!result.Held) damaged.push_back(entries[index].Path);
+    if (!entries[index].IsSymlink()) {
+      done += entries[index].Size;
+      Report(progress, InstallPhase::Verifying, done, total, 0, std::nullopt, -1);
+    }
+  });
   return damaged;
 }
 

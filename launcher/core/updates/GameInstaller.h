@@ -36,6 +36,7 @@
 #include "launcher/core/files/Dir.h"
 #include "launcher/core/updates/ChunkIndex.h"
 #include "launcher/core/updates/FileWriters.h"
+#include "launcher/core/updates/FolderCheck.h"
 #include "launcher/core/updates/GameRoot.h"
 #include "launcher/core/updates/IGameInstall.h"
 #include "launcher/core/updates/ILauncherStager.h"
@@ -151,6 +152,9 @@ class GameInstaller final : public IGameInstall {
   static std::string TemporaryName();
   std::vector<std::string> Verify(const std::string& folder, const std::vector<ManifestEntry>& entries,
                                   const ProgressReceiver& progress, std::stop_token stop) const;
+  // The damaged paths among a check's results, reporting as Verify does.
+  static std::vector<std::string> Verified(FolderCheck& check, const std::vector<ManifestEntry>& entries,
+                                           const ProgressReceiver& progress);
 
   std::vector<std::uint8_t> FetchChunk(const std::string& sha256, std::int32_t size, std::stop_token stop) const;
   ChunkIndex InstalledChunks() const;

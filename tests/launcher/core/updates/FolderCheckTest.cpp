@@ -5,11 +5,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "launcher/core/base/Cancelled.h"
 #include "tests/launcher/core/updates/GameFiles.h"
 #include "tests/support/Gzip.h"
 #include "tests/support/TempHome.h"
@@ -79,6 +85,73 @@ TEST(FolderCheckTest, ProgressAndResultsComeInEntryOrderWhateverFinishesFirst) {
     expected.emplace_back(i, -1);
   }
   EXPECT_EQ(events, expected);
+}
+
+
+// A check started ahead takes each entry only once it is said to be in place: an entry laid after
+// the check began is checked as laid, not as it stood when the check started.
+TEST(FolderCheckTest, AnEntryIsCheckedOnlyOnceItIsInPlace) {
+  tests::TempHome home;
+  const fs::path folder = home.Path("game");
+  std::vector<ManifestEntry> entries;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 6; ++i) {
+    contents.push_back(tests::NoiseBytes(2000 + static_cast<std::size_t>(i), i + 1));
+    entries.push_back(FileEntry("f" + std::to_string(i), contents.back()));
+  }
+  std::mutex mutex;
+  std::condition_variable_any changed;
+  std::vector<bool> placed(entries.size(), false);
+  std::vector<std::size_t> asked;
+  FolderCheck check(folder.string(), entries, 3, true, {}, [&](std::size_t index, std::stop_token stop) {
+    std::unique_lock lock(mutex);
+    asked.push_back(index);
+    return changed.wait(lock, stop, [&] { return placed[index]; });
+  });
+  // Laid last to first: a check that didn't wait would find the early ones missing.
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    Lay(folder, entries[i], contents[i]);
+    {
+      std::lock_guard lock(mutex);
+      placed[i] = true;
+    }
+    changed.notify_all();
+  }
+  std::vector<std::size_t> handed;
+  check.HandOver({}, [&](std::size_t index, const FolderCheck::Result& result) {
+    EXPECT_TRUE(result.Held) << index;
+    handed.push_back(index);
+  });
+  EXPECT_EQ(handed, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(asked.size(), entries.size());
+}
+
+// An entry that will never be in place ends the hand-over with a stop at that entry, and a check
+// whose entries never come ends when it goes, without waiting for them.
+TEST(FolderCheckTest, AnEntryThatNeverComesEndsTheCheck) {
+  tests::TempHome home;
+  const fs::path folder = home.Path("game");
+  const std::vector<ManifestEntry> entries = {FileEntry("a", "a"), FileEntry("b", "b"), FileEntry("c", "c")};
+  Lay(folder, entries[0], "a");
+  {
+    FolderCheck check(folder.string(), entries, 2, false, {},
+                      [](std::size_t index, std::stop_token) { return index == 0; });
+    std::vector<std::size_t> handed;
+    EXPECT_THROW(check.HandOver({}, [&](std::size_t index, const FolderCheck::Result&) { handed.push_back(index); }),
+                 base::Cancelled);
+    EXPECT_EQ(handed, std::vector<std::size_t>{0});
+  }
+  const auto before = std::chrono::steady_clock::now();
+  {
+    FolderCheck waiting(folder.string(), entries, 2, false, {}, [](std::size_t, std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any never;
+      std::unique_lock lock(mutex);
+      return never.wait(lock, stop, [] { return false; });
+    });
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
 }
 
 }  // namespace

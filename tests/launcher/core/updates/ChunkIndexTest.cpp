@@ -156,5 +156,26 @@ TEST_F(ChunkIndexTest, ChunksOfFilesJustCheckedWholeCountAsHeldWithoutBeingReadB
   }
 }
 
+// The count and the build's writers share what reading back finds: a chunk already looked for
+// is not read again, and what the count reads back is noted with the place that held it.
+TEST_F(ChunkIndexTest, TheCountTakesAndNotesWhatReadingBackFound) {
+  const std::vector<ManifestEntry> wanted = {ChunkedEntry("x.bin", {"alpha", "new01", "bravo"}),
+                                             ChunkedEntry("y.bin", {"charlie"})};
+  WriteFile(old_ / "a.bin", "alphaBRAVO");  // bravo damaged
+  for (const int threads : {1, 3}) {
+    ChunkIndex::Findings findings;
+    // Charlie was found nowhere a moment ago, though its file holds it now: taken as found.
+    findings.Note(Sha("charlie"), std::nullopt);
+    EXPECT_EQ(index_.BytesToFetch(wanted, true, {}, threads, {}, &findings), 5 + 5 + 7) << threads << " threads";
+    using Found = std::optional<std::optional<ChunkIndex::Location>>;
+    EXPECT_EQ(findings.Of(Sha("alpha")), Found(std::in_place, ChunkIndex::Location{(old_ / "a.bin").string(), 0}));
+    EXPECT_EQ(findings.Of(Sha("bravo")), Found(std::in_place)) << "looked for and found nowhere";
+    EXPECT_EQ(findings.Of(Sha("new01")), std::nullopt) << "a chunk without a place is not looked for";
+    // Bravo found since, by a writer: the next count takes it as held.
+    findings.Note(Sha("bravo"), ChunkIndex::Location{(old_ / "a.bin").string(), 5});
+    EXPECT_EQ(index_.BytesToFetch(wanted, true, {}, threads, {}, &findings), 5 + 7) << threads << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace velkorand::launcher::core::updates

@@ -43,6 +43,7 @@ FolderCheck::FolderCheck(std::string folder, const std::vector<ManifestEntry>& e
 }
 
 FolderCheck::~FolderCheck() {
+  ending_.store(true);
   stopSource_.request_stop();  // wakes a thread waiting for its entry to be ready
   {
     std::lock_guard lock(mutex_);
@@ -75,14 +76,14 @@ void FolderCheck::Work() {
     Result result;
     std::exception_ptr failure;
     try {
-      VersionFiles::Progress progress;
-      if (record_) {
-        progress = [this, index](std::int64_t bytes) {
-          std::lock_guard lock(mutex_);
-          hashed_[index].push_back(bytes);
-          changed_.notify_all();
-        };
-      }
+      // A check that goes ends the hashing under way too: no one takes its result.
+      const VersionFiles::Progress progress = [this, index](std::int64_t bytes) {
+        if (ending_.load()) throw base::Cancelled();
+        if (!record_) return;
+        std::lock_guard lock(mutex_);
+        hashed_[index].push_back(bytes);
+        changed_.notify_all();
+      };
       result.Held = VersionFiles::Holds(folder_, entries_[index], progress);
     } catch (...) {
       failure = std::current_exception();

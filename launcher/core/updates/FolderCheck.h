@@ -9,7 +9,8 @@
 // threads take each entry only once that function says the entry is in place (a build checks each
 // file as soon as it is written, while the others are still being written), and HandOver later
 // hands everything over on the calling thread. Run does both at once for a folder already whole.
-// Destroying a check stops it and joins its threads.
+// Destroying a check stops it, ends the hashing under way and joins its threads.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,7 @@ class FolderCheck {
   std::condition_variable changed_;
   std::size_t next_ = 0;
   bool stopped_ = false;  // no thread takes another entry
+  std::atomic<bool> ending_{false};  // the check goes: the hashing under way ends too
   std::vector<std::optional<Result>> results_;
   std::vector<std::vector<std::int64_t>> hashed_;  // progress not handed over yet, per entry
   std::vector<std::exception_ptr> failures_;

@@ -154,5 +154,38 @@ TEST(FolderCheckTest, AnEntryThatNeverComesEndsTheCheck) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
 }
 
+// A check that goes while a large file is hashed doesn't hash it to its end.
+TEST(FolderCheckTest, ACheckThatGoesEndsTheHashingUnderWay) {
+  tests::TempHome home;
+  const fs::path folder = home.Path("game");
+  fs::create_directories(folder);
+  // 256 GiB without a block on the disk: minutes of hashing, where going takes a moment.
+  constexpr std::int64_t size = std::int64_t{256} << 30;
+  const fs::path large = folder / "large.pck";
+  tests::WriteFile(large, "");
+  ASSERT_EQ(::truncate(large.c_str(), size), 0);
+  ManifestEntry entry = FileEntry("large.pck", "");
+  entry.Size = size;
+  const std::vector<ManifestEntry> entries = {entry};
+  std::mutex mutex;
+  std::condition_variable taken;
+  bool begun = false;
+  std::chrono::steady_clock::time_point going;
+  {
+    FolderCheck check(folder.string(), entries, 1, false, {}, [&](std::size_t, std::stop_token) {
+      std::lock_guard lock(mutex);
+      begun = true;
+      taken.notify_all();
+      return true;
+    });
+    std::unique_lock lock(mutex);
+    taken.wait(lock, [&] { return begun; });
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    going = std::chrono::steady_clock::now();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - going, std::chrono::seconds(60));
+}
+
 }  // namespace
 }  // namespace velkorand::launcher::core::updates::testing

@@ -25,19 +25,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A file of `size` bytes without a block on the disk, "large.pck" in `folder`, and its entry.
+ManifestEntry SparseFile(const fs::path& folder, std::int64_t size) {
+  fs::create_directories(folder);
+  const fs::path large = folder / "large.pck";
+  tests::WriteFile(large, "");
+  EXPECT_EQ(::truncate(large.c_str(), size), 0);
+  ManifestEntry entry = FileEntry("large.pck", "");
+  entry.Size = size;
+  return entry;
+}
+
 TEST(FolderCheckTest, ProgressOfALargeFileArrivesWhileItIsHashed) {
   tests::TempHome home;
   const fs::path folder = home.Path("game");
-  fs::create_directories(folder);
-  // 64 GiB without a block on the disk: hashing it whole would take far longer than any report
-  // takes to arrive. The first report cuts the file short, which only a check still under way
-  // can notice.
+  // 64 GiB: hashing it whole would take far longer than any report takes to arrive. The first
+  // report cuts the file short, which only a check still under way can notice.
   constexpr std::int64_t size = std::int64_t{64} << 30;
   const fs::path large = folder / "large.pck";
-  tests::WriteFile(large, "");
-  ASSERT_EQ(::truncate(large.c_str(), size), 0);
-  ManifestEntry entry = FileEntry("large.pck", "");
-  entry.Size = size;
+  const ManifestEntry entry = SparseFile(folder, size);
   const std::vector<ManifestEntry> entries = {FileEntry("a.bin", "a"), entry};
   Lay(folder, entries[0], "a");
 
@@ -158,15 +164,8 @@ TEST(FolderCheckTest, AnEntryThatNeverComesEndsTheCheck) {
 TEST(FolderCheckTest, ACheckThatGoesEndsTheHashingUnderWay) {
   tests::TempHome home;
   const fs::path folder = home.Path("game");
-  fs::create_directories(folder);
-  // 256 GiB without a block on the disk: minutes of hashing, where going takes a moment.
-  constexpr std::int64_t size = std::int64_t{256} << 30;
-  const fs::path large = folder / "large.pck";
-  tests::WriteFile(large, "");
-  ASSERT_EQ(::truncate(large.c_str(), size), 0);
-  ManifestEntry entry = FileEntry("large.pck", "");
-  entry.Size = size;
-  const std::vector<ManifestEntry> entries = {entry};
+  // 256 GiB: minutes of hashing, where going takes a moment.
+  const std::vector<ManifestEntry> entries = {SparseFile(folder, std::int64_t{256} << 30)};
   std::mutex mutex;
   std::condition_variable taken;
   bool begun = false;

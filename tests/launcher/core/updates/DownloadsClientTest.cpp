@@ -289,7 +289,9 @@ TEST_F(DownloadsClientTest, TheFourthCutOffEndsTheBlob) {
 
 TEST_F(DownloadsClientTest, SilenceForTheInactivityLimitIsACutOffThatIsResumed) {
   const TestBlob blob = TestBlob::Of(tests::NoiseBytes(50000));
+  const auto armedAt = timerClock_.Now();
   ServeInTurn(blob.Path(), {[&](const tests::RecordedRequest&) {
+                              timerClock_.Advance(1s);
                               ScriptedAnswer answer = ScriptedAnswer::Text(200, blob.Body);
                               answer.CutBodyAfter = 2000;
                               answer.StallAfterCut = tests::TestHttpsServer::kForever;
@@ -298,8 +300,14 @@ TEST_F(DownloadsClientTest, SilenceForTheInactivityLimitIsACutOffThatIsResumed) 
                             [&](const tests::RecordedRequest& request) {
                               return ScriptedAnswer::Ranged(request, blob.Body, blob.EntityTag());
                             }});
-  auto fetch = std::async(std::launch::async, [&] { return Client().BlobAsync(blob.Sha256, blob.Size(), {}); });
-  StallPastTheLimitAfterData(1);
+  std::stop_source stop;  // ends the fetch should the test fail before the cut-off
+  auto fetch = std::async(std::launch::async,
+                          [&] { return Client().BlobAsync(blob.Sha256, blob.Size(), stop.get_token()); });
+  StallPastTheLimitAfterData(armedAt);
+  if (HasFatalFailure()) {
+    stop.request_stop();
+    return;
+  }
   EXPECT_EQ(Text(fetch.get()), blob.Content);
   EXPECT_EQ(RequestsTo(blob.Path()).at(1).Header("Range"), "bytes=2000-");
 }

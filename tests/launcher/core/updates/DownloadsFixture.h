@@ -169,11 +169,12 @@ class DownloadsFixture : public ::testing::Test {
 
   // Ends the transfer now under way through its inactivity limit, once its head (or a piece of its
   // body) has come: the limit then counts as a cut-off of that answer, not as no answer at all.
-  void StallPastTheLimitAfterData(std::size_t requests) {
-    ASSERT_TRUE(server_->WaitForRequests(requests));
-    const auto armedBy = timerClock_.Now() + DownloadsClient::Inactivity;
-    timerClock_.Advance(1s);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+  // The watch armed at `armedAt` is armed again by data that come later on its clock (the
+  // answer's handler moves the clock on before it answers, so no data can come before); then the
+  // limit passes in silence and the watch cuts the transfer off.
+  void StallPastTheLimitAfterData(std::chrono::steady_clock::time_point armedAt) {
+    const auto armedBy = armedAt + DownloadsClient::Inactivity;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (timer_->NextDeadline() <= std::optional(armedBy)) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no data came";
       std::this_thread::sleep_for(1ms);

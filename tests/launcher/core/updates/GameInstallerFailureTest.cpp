@@ -255,18 +255,17 @@ TEST_F(GameInstallerFailureTest, AStoppedDownloadRaisesTheFactsAndTheNextUpdateF
   const std::set<std::string> afterMissing = AfterStillMissing(root_ / "versions/0.42.1~partial", entries[2]);
 
   ClearOverrides();
-  const std::size_t before = server_->Requests().size();
+  FetchWith("Bearer t2");
   const InstallOutcome outcome = Update();
 
   ASSERT_EQ(outcome.Result, InstallResult::Installed) << outcome.Reason.value_or("");
   ExpectHolds("0.42.1", release);
   std::set<std::string> fetched;
   std::size_t blobs = 0;
-  const std::vector<tests::RecordedRequest> requests = server_->Requests();
-  for (std::size_t i = before; i < requests.size(); ++i) {
-    if (requests[i].Path.rfind("/v1/blobs/", 0) != 0) continue;
+  for (const tests::RecordedRequest& request : server_->Requests()) {
+    if (request.Path.rfind("/v1/blobs/", 0) != 0 || request.Header("Authorization") != "Bearer t2") continue;
     ++blobs;
-    fetched.insert(requests[i].Path.substr(10));
+    fetched.insert(request.Path.substr(10));
   }
   std::set<std::string> missing;
   for (std::size_t i = 6; i < 10; ++i) missing.insert(entries[1].Chunks[i].Sha256);
@@ -303,16 +302,18 @@ TEST_F(GameInstallerFailureTest, AShorterSecondAttemptKeepsTheLongerPartOfAFile)
   ClearOverrides();
 
   // The chunks the last attempt asked for, each once: the six already in the partly written file
-  // are never fetched again. (Counted as distinct blobs: a chunk the stopped attempt had already
-  // asked for ahead can still reach the server's record after that attempt returned.)
-  const std::size_t before = server_->Requests().size();
+  // are never fetched again.
+  FetchWith("Bearer t3");
   ASSERT_EQ(Update().Result, InstallResult::Installed);
   std::set<std::string> fetched;
-  const std::vector<tests::RecordedRequest> requests = server_->Requests();
-  for (std::size_t i = before; i < requests.size(); ++i) {
-    if (requests[i].Path.rfind("/v1/blobs/", 0) == 0) fetched.insert(requests[i].Path);
+  std::size_t blobs = 0;
+  for (const tests::RecordedRequest& request : server_->Requests()) {
+    if (request.Path.rfind("/v1/blobs/", 0) != 0 || request.Header("Authorization") != "Bearer t3") continue;
+    ++blobs;
+    fetched.insert(request.Path);
   }
   EXPECT_EQ(fetched.size(), 4u + afterMissing.size());
+  EXPECT_EQ(blobs, fetched.size());
   ExpectHolds("0.42.1", release);
 }
 

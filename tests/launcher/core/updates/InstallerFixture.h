@@ -183,6 +183,16 @@ class InstallerFixture : public DownloadsFixture {
     return *installer_;
   }
 
+  // Later runs fetch with `token`, so that their requests are told apart from a stopped run's
+  // that the server reads only after that run has gone.
+  void FetchWith(const std::string& token) {
+    auto downloads = std::make_shared<DownloadsClient>(
+        server_->Origin(), 38, std::make_shared<ScriptedCredential>(std::vector<std::optional<std::string>>{token}),
+        handler_, log_.Sink());
+    std::lock_guard lock(mutex_);
+    downloads_ = std::move(downloads);
+  }
+
   std::optional<InstallSource> Source() {
     std::lock_guard lock(mutex_);
     if (!sourceSelected_) return std::nullopt;

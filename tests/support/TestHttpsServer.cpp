@@ -137,7 +137,9 @@ void TestHttpsServer::Serve(const RecordedRequest& request, tools::HttpExchange&
   });
   const bool chunked = answer.Chunked && !framed && exchange.HasBody(answer.Status);
   if (chunked) answer.With("Transfer-Encoding", "chunked");
-  if (!exchange.Write(exchange.Head(answer)) || !exchange.Hold(answer.StallAfterHead)) {
+  const bool headSent = exchange.Write(exchange.Head(answer));
+  if (headSent && answer.AfterHead) answer.AfterHead();
+  if (!headSent || !exchange.Hold(answer.StallAfterHead)) {
     exchange.Close(false);
     return;
   }

@@ -52,6 +52,7 @@ using RecordedRequest = tools::ServerRequest;
 struct ScriptedAnswer : tools::ServerAnswer {
   std::chrono::milliseconds StallBeforeHead{0};  // wait before the status line
   std::chrono::milliseconds StallAfterHead{0};   // wait between the head and the body
+  std::function<void()> AfterHead;               // run on the server's thread once the head is sent
   std::optional<std::size_t> CutBodyAfter;       // send only this many body bytes, then close
   std::chrono::milliseconds StallAfterCut{0};    // hold the connection open after the cut part instead
   // After the cut part, the rest of the body one byte at a time with this wait before each.

@@ -289,12 +289,18 @@ TEST_F(DownloadsClientTest, TheFourthCutOffEndsTheBlob) {
 
 TEST_F(DownloadsClientTest, SilenceForTheInactivityLimitIsACutOffThatIsResumed) {
   const TestBlob blob = TestBlob::Of(tests::NoiseBytes(50000));
-  const auto armedAt = timerClock_.Now();
+  // The watch's clock moves on before the head and again between the head and the body, so the
+  // test can tell when the client has the head, and then the body's first bytes, by the deadlines
+  // they arm.
+  const auto armedBy = timerClock_.Now() + DownloadsClient::Inactivity;
   ServeInTurn(blob.Path(), {[&](const tests::RecordedRequest&) {
                               timerClock_.Advance(1s);
                               ScriptedAnswer answer = ScriptedAnswer::Text(200, blob.Body);
                               answer.CutBodyAfter = 2000;
                               answer.StallAfterCut = tests::TestHttpsServer::kForever;
+                              answer.AfterHead = [this, armedBy] {
+                                if (WaitUntilArmedPast(armedBy)) timerClock_.Advance(1s);
+                              };
                               return answer;
                             },
                             [&](const tests::RecordedRequest& request) {
@@ -303,11 +309,13 @@ TEST_F(DownloadsClientTest, SilenceForTheInactivityLimitIsACutOffThatIsResumed) 
   std::stop_source stop;  // ends the fetch should the test fail before the cut-off
   auto fetch = std::async(std::launch::async,
                           [&] { return Client().BlobAsync(blob.Sha256, blob.Size(), stop.get_token()); });
-  StallPastTheLimitAfterData(armedAt);
-  if (HasFatalFailure()) {
+  if (!WaitUntilArmedPast(armedBy + 1s)) {
     stop.request_stop();
-    return;
+    FAIL() << "the body's first bytes never came";
   }
+  // Then silence for the whole limit: the watch cuts the transfer off and it is resumed.
+  timerClock_.Advance(DownloadsClient::Inactivity);
+  timer_->Check();
   EXPECT_EQ(Text(fetch.get()), blob.Content);
   EXPECT_EQ(RequestsTo(blob.Path()).at(1).Header("Range"), "bytes=2000-");
 }

@@ -169,18 +169,14 @@ class DownloadsFixture : public ::testing::Test {
 
   // Ends the transfer now under way through its inactivity limit, once its head (or a piece of its
   // body) has come: the limit then counts as a cut-off of that answer, not as no answer at all.
-  // The watch armed at `armedAt` is armed again by data that come later on its clock (the
-  // answer's handler moves the clock on before it answers, so no data can come before); then the
-  // limit passes in silence and the watch cuts the transfer off.
-  void StallPastTheLimitAfterData(std::chrono::steady_clock::time_point armedAt) {
-    const auto armedBy = armedAt + DownloadsClient::Inactivity;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (timer_->NextDeadline() <= std::optional(armedBy)) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no data came";
+  // Waits (bounded) until data have armed the inactivity watch past `deadline` on its clock.
+  bool WaitUntilArmedPast(std::chrono::steady_clock::time_point deadline) {
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (timer_->NextDeadline() <= std::optional(deadline)) {
+      if (std::chrono::steady_clock::now() > giveUp) return false;
       std::this_thread::sleep_for(1ms);
     }
-    timerClock_.Advance(DownloadsClient::Inactivity);
-    timer_->Check();
+    return true;
   }
 
   std::vector<tests::RecordedRequest> RequestsTo(const std::string& path) const {

@@ -159,6 +159,9 @@ TEST_F(InstallsTest, ANewChannelIsCheckedOnceTheRunUnderWayHasEnded) {
   Until([&] { return servers->SelectedChannel() != nullptr; });
   const int afterSignIn = checks;  // the picker's first channel counts as a change
   EXPECT_EQ(afterSignIn, 1);
+  // That check has ended (on a loaded machine its end may not have reached the UI thread yet,
+  // and a check asked for while it runs is not started).
+  Until([&] { return !flow_->IsRunning(); });
 
   // A run holds: the change waits for its end.
   engine_->Queue(Kind::Check, Holding());
